@@ -1,0 +1,22 @@
+#pragma once
+
+#include "actiongen/action_list.hpp"
+#include "board.hpp"
+
+namespace vorn {
+
+// Every legal action of the side to move, in the fixed order: king captures, man captures
+// (longest only), otherwise quiet king moves then quiet man moves. Throws std::bad_alloc only.
+ActionList actions(const Board& b);
+
+// The same list, written into the caller's list after emptying it; its capacity is kept.
+void actions_into(const Board& b, ActionList& list);
+
+// Whether any man of the side to move has a first jump.
+bool has_pawn_capture(const Board& b);
+
+// The squares a king on `sq` reaches along its row and column; each ray ends on and
+// includes the first occupied square.
+Bitboard king_slides(std::uint8_t sq, Bitboard occupied);
+
+}  // namespace vorn

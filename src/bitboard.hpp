@@ -1,0 +1,44 @@
+#pragma once
+
+#include <bit>
+#include <cstdint>
+
+namespace vorn {
+
+// Bit i stands for square i: bit 0 is A1, bit 7 is H1, bit 63 is H8.
+using Bitboard = std::uint64_t;
+
+inline constexpr Bitboard NOT_FILE_A = 0xfefefefefefefefe;
+inline constexpr Bitboard NOT_FILE_H = 0x7f7f7f7f7f7f7f7f;
+inline constexpr Bitboard FILES_C_TO_H = 0xfcfcfcfcfcfcfcfc;
+inline constexpr Bitboard FILES_A_TO_F = 0x3f3f3f3f3f3f3f3f;
+inline constexpr Bitboard FILES_B_TO_G = 0x7e7e7e7e7e7e7e7e;
+inline constexpr Bitboard ROWS_2_TO_7 = 0x00ffffffffffff00;
+
+// Bit i moves to bit 63 - i: the board turned by 180 degrees.
+constexpr Bitboard reverse_bits(Bitboard x) {
+    x = ((x >> 1) & 0x5555555555555555) | ((x & 0x5555555555555555) << 1);
+    x = ((x >> 2) & 0x3333333333333333) | ((x & 0x3333333333333333) << 2);
+    x = ((x >> 4) & 0x0f0f0f0f0f0f0f0f) | ((x & 0x0f0f0f0f0f0f0f0f) << 4);
+    x = ((x >> 8) & 0x00ff00ff00ff00ff) | ((x & 0x00ff00ff00ff00ff) << 8);
+    x = ((x >> 16) & 0x0000ffff0000ffff) | ((x & 0x0000ffff0000ffff) << 16);
+    return (x >> 32) | (x << 32);
+}
+static_assert(reverse_bits(1) == 0x8000000000000000);
+static_assert(reverse_bits(0xffff00) == 0xffff0000000000);
+
+constexpr int count(Bitboard x) { return std::popcount(x); }
+
+constexpr std::uint8_t lowest_square(Bitboard x) {
+    return static_cast<std::uint8_t>(std::countr_zero(x));
+}
+
+constexpr Bitboard lowest_bit(Bitboard x) { return x & (~x + 1); }
+
+// Calls f(sq) for every set bit, lowest first.
+template <typename F>
+constexpr void for_each_square(Bitboard x, F&& f) {
+    for (; x != 0; x &= x - 1) f(lowest_square(x));
+}
+
+}  // namespace vorn

@@ -1,0 +1,57 @@
+#pragma once
+
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <variant>
+
+#include "bitboard.hpp"
+
+namespace vorn {
+
+// A square index 0..63: row = index / 8 (row 0 is rank 1), column = index % 8 (column 0 is A).
+struct Square {
+    std::uint8_t index;
+    friend constexpr bool operator==(Square, Square) = default;
+};
+
+// A team is kept in a full word wherever a record stores it.
+enum class Team : std::uint64_t { White = 0, Black = 1 };
+
+constexpr Team opponent(Team t) { return static_cast<Team>(static_cast<std::uint64_t>(t) ^ 1); }
+constexpr std::uint64_t index(Team t) { return static_cast<std::uint64_t>(t); }
+std::string_view team_name(Team t);  // "White" or "Black"
+
+enum class ParseSquareError : std::uint8_t { InvalidLength = 0, InvalidFile = 1, InvalidRank = 2 };
+std::string_view message(ParseSquareError e);
+
+// No square when row or column is above 7.
+constexpr std::optional<Square> from_row_col(std::uint8_t row, std::uint8_t col) {
+    if ((row | col) > 7) return std::nullopt;
+    return Square{static_cast<std::uint8_t>(row * 8 + col)};
+}
+constexpr std::uint8_t row(Square s) { return static_cast<std::uint8_t>(s.index >> 3); }
+constexpr std::uint8_t col(Square s) { return static_cast<std::uint8_t>(s.index & 7); }
+
+// Upper-case file letter and rank digit, such as "D4".
+std::string notation(Square s);
+
+// Parses "d4" or "D4" from UTF-8 bytes; length, then file, then rank are checked.
+std::variant<Square, ParseSquareError> from_notation(std::string_view text);
+
+constexpr Bitboard to_mask(Square s) { return Bitboard{1} << s.index; }
+
+// No square unless exactly one bit is set.
+constexpr std::optional<Square> from_mask(Bitboard mask) {
+    if (!std::has_single_bit(mask)) return std::nullopt;
+    return Square{lowest_square(mask)};
+}
+
+constexpr int manhattan(Square a, Square b) {
+    const int dr = row(a) - row(b);
+    const int dc = col(a) - col(b);
+    return (dr < 0 ? -dr : dr) + (dc < 0 ? -dc : dc);
+}
+
+}  // namespace vorn

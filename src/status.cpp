@@ -1,0 +1,32 @@
+#include "status.hpp"
+
+namespace vorn {
+
+bool is_blocked(const Board& b) {
+    (void)b;
+    return false;
+}
+
+GameStatus status(const Board& b) {
+    (void)b;
+    return IN_PROGRESS;
+}
+
+std::string display(GameStatus s) {
+    switch (s.kind) {
+        case StatusKind::InProgress:
+            return "In Progress";
+        case StatusKind::Draw:
+            return "Draw";
+        case StatusKind::Won:
+            return "Won by " + std::string{team_name(s.team)};
+    }
+    return "";
+}
+
+std::string display(const Board& b) {
+    return "Status: " + display(status(b)) + "\nTurn: " + std::string{team_name(b.turn)} + "\n" +
+           grid(b.state());
+}
+
+}  // namespace vorn
