@@ -26,7 +26,8 @@ struct PositionHash {
 struct GameRecord {
     Board board;
     std::vector<HistoryEntry> history;
-    std::unordered_map<Board, std::uint8_t, PositionHash> position_counts;
+    // Exact occurrence counts; position_count() reports them capped at 255.
+    std::unordered_map<Board, std::uint32_t, PositionHash> position_counts;
     std::uint16_t halfmove_clock;
 };
 
@@ -36,7 +37,7 @@ std::uint64_t position_key(const Board& b);
 GameRecord new_game();
 GameRecord game_from_board(const Board& b);
 
-// Counts the current position once more; counts stop at 255 rather than wrap.
+// Counts the current position once more.
 void record_position(GameRecord& g);
 
 // Applies any action and records it; the clock stops at 65535 rather than wrap.
@@ -46,6 +47,7 @@ bool undo_move(GameRecord& g);
 // The bare-board rule first, then threefold repetition, then the 150-move rule.
 GameStatus status(const GameRecord& g);
 bool is_threefold_repetition(const GameRecord& g);
+// Occurrences of the current position, 255 for any number from 255 up.
 std::uint8_t position_count(const GameRecord& g);
 void clear_history(GameRecord& g);
 

@@ -1,14 +1,47 @@
 #include "status.hpp"
 
+#include <bit>
+
 namespace vorn {
 
+namespace {
+
+// Steps and jumps of one square decide it for kings too: a king with an empty neighbour can
+// slide, and one whose neighbours are all occupied can only capture, landing right behind.
+template <Team T>
+bool is_blocked_of(const Board& b) {
+    const Bitboard own = b.pieces[index(T)];
+    const Bitboard opp = b.pieces[index(opponent(T))];
+    const Bitboard my_kings = own & b.kings;
+    const Bitboard empty = ~b.occupied();
+    Bitboard any = (empty & (own >> 1) & NOT_FILE_H) | (empty & (own << 1) & NOT_FILE_A) |
+                   (empty & (own >> 2) & (opp >> 1) & FILES_A_TO_F) |
+                   (empty & ((opp & (own << 1)) << 1) & FILES_C_TO_H);
+    if constexpr (T == Team::White) {
+        any |= (empty & (own << 8)) | (empty & (my_kings >> 8)) |
+               (empty & (own << 16) & (opp << 8)) | (empty & (my_kings >> 16) & (opp >> 8));
+    } else {
+        any |= (empty & (own >> 8)) | (empty & (my_kings << 8)) |
+               (empty & (own >> 16) & (opp >> 8)) | (empty & (my_kings << 16) & (opp << 8));
+    }
+    return any == 0;
+}
+
+}  // namespace
+
 bool is_blocked(const Board& b) {
-    (void)b;
-    return false;
+    return b.turn == Team::White ? is_blocked_of<Team::White>(b) : is_blocked_of<Team::Black>(b);
 }
 
 GameStatus status(const Board& b) {
-    (void)b;
+    const Team t = b.turn;
+    const Bitboard own = b.friendly();
+    const Bitboard opp = b.hostile();
+    if (own == 0) return won(opponent(t));
+    if (opp == 0) return won(t);
+    if (std::has_single_bit(own) && std::has_single_bit(opp)) return DRAW;
+    if (is_blocked(b)) return won(opponent(t));
+    if (is_blocked(rotate(b))) return won(t);
     return IN_PROGRESS;
 }
 

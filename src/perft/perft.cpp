@@ -1,11 +1,59 @@
 #include "perft/perft.hpp"
 
+#include <vector>
+
+#include "actiongen/generate.hpp"
+
 namespace vorn {
 
+namespace {
+
+inline constexpr std::size_t PERFT_LIST_CAPACITY = 48;
+
+struct PerftLists {
+    std::vector<ActionList> per_depth;  // remaining depth d uses per_depth[d - 2]
+    ActionList last;                    // captures at remaining depth 1
+};
+
+// The last level counts without building quiet moves or child boards; a position without
+// actions counts as one leaf, like a position with exactly one.
+template <Team T>
+std::uint64_t perft_last(const Board& b, ActionList& captures) {
+    captures.clear();
+    if (b.pieces[index(T)] == 0) return 1;
+    std::uint64_t n;
+    if (generate_captures<T>(b, captures))
+        n = captures.size();
+    else
+        n = count_quiet_moves<T>(b);
+    return n > 1 ? n : 1;
+}
+
+template <Team T>
+std::uint64_t perft_inner(const Board& b, std::uint64_t depth, PerftLists& lists) {
+    if (depth == 1) return perft_last<T>(b, lists.last);
+    ActionList& list = lists.per_depth[depth - 2];
+    generate_actions<T>(b, list);
+    if (list.empty()) return 1;
+    std::uint64_t sum = 0;
+    for (const Action& a : list) {
+        const Board child{opponent(T), {b.pieces[0] ^ a.white, b.pieces[1] ^ a.black},
+                          b.kings ^ a.kings};
+        sum += perft_inner<opponent(T)>(child, depth - 1, lists);
+    }
+    return sum;
+}
+
+}  // namespace
+
 std::uint64_t perft(const Board& b, std::uint64_t depth) {
-    (void)b;
-    (void)depth;
-    return 1;
+    if (depth == 0) return 1;
+    PerftLists lists;
+    lists.per_depth.resize(depth - 1);
+    for (ActionList& l : lists.per_depth) l.reserve(PERFT_LIST_CAPACITY);
+    lists.last.reserve(PERFT_LIST_CAPACITY);
+    return b.turn == Team::White ? perft_inner<Team::White>(b, depth, lists)
+                                 : perft_inner<Team::Black>(b, depth, lists);
 }
 
 }  // namespace vorn

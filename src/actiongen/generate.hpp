@@ -1,0 +1,102 @@
+#pragma once
+
+#include "actiongen/king_captures.hpp"
+#include "actiongen/pawn_captures.hpp"
+
+namespace vorn {
+
+constexpr Bitboard king_slides_at(std::uint8_t sq, Bitboard occupied) {
+    const unsigned r = sq >> 3u, c = sq & 7u;
+    const auto row_index = static_cast<std::size_t>(
+        ((occupied & ROW_INNER_MASK[sq]) >> (r * 8 + 1)) & 0x3f);
+    // Gathers ranks 2..7 of the column into six bits with one multiplication.
+    const auto col_index = static_cast<std::size_t>(
+        ((((occupied >> c) & 0x0101010101010101) * 0x0002040810204080) >> 57) & 0x3f);
+    return ROW_SLIDES[sq][row_index] | FILE_SLIDES[sq][col_index];
+}
+
+// Whether any man has a first jump: an opponent piece beside it with an empty square behind.
+template <Team T>
+constexpr bool has_pawn_capture_of(const Board& b, Bitboard men) {
+    const Bitboard opp = b.pieces[index(opponent(T))];
+    const Bitboard empty = ~b.occupied();
+    const Bitboard left = opp & (men >> 1) & ((empty & (men >> 2)) << 1) & FILES_B_TO_G;
+    const Bitboard right = opp & (men << 1) & ((empty & (men << 2) & FILES_C_TO_H) >> 1);
+    Bitboard forward;
+    if constexpr (T == Team::White)
+        forward = opp & (men << 8) & ((empty & (men << 16)) >> 8);
+    else
+        forward = opp & (men >> 8) & ((empty & (men >> 16)) << 8);
+    return (left | right | forward) != 0;
+}
+
+// Runs the king search and then, when a man can jump at all, the man search. Returns whether
+// any capture was collected, in which case the list holds exactly the longest sequences.
+template <Team T>
+inline bool generate_captures(const Board& b, ActionList& list) {
+    const Bitboard own = b.pieces[index(T)];
+    const Bitboard men = own & ~b.kings;
+    const Bitboard my_kings = own & b.kings;
+    const bool pawn_capture = men != 0 && has_pawn_capture_of<T>(b, men);
+    if (!pawn_capture && my_kings == 0) return false;
+    CaptureSearch s{b, list, 0};
+    if (my_kings != 0) generate_king_captures_with_board<T>(s);
+    if (pawn_capture) generate_pawn_captures_with_board<T>(s);
+    return !list.empty();
+}
+
+// Quiet moves: every king's targets ascending, then every man's; a man ending on its
+// promotion row is crowned, sideways steps along it included.
+template <Team T>
+inline void generate_quiet_moves(const Board& b, ActionList& list) {
+    const Bitboard own = b.pieces[index(T)];
+    const Bitboard occupied = b.occupied();
+    const Bitboard empty = ~occupied;
+    for_each_square(own & b.kings, [&](std::uint8_t sq) {
+        const Bitboard from = Bitboard{1} << sq;
+        for_each_square(king_slides_at(sq, occupied) & empty, [&](std::uint8_t to) {
+            const Bitboard moved = from | (Bitboard{1} << to);
+            Action a{0, 0, moved};
+            own_delta<T>(a) = moved;
+            list.push_back(a);
+        });
+    });
+    for_each_square(own & ~b.kings, [&](std::uint8_t sq) {
+        const Bitboard from = Bitboard{1} << sq;
+        for_each_square(PAWN_MOVES[index(T)][sq] & empty, [&](std::uint8_t to) {
+            const Bitboard target = Bitboard{1} << to;
+            Action a{0, 0, target & PROMOTION_ROW[index(T)]};
+            own_delta<T>(a) = from | target;
+            list.push_back(a);
+        });
+    });
+}
+
+// The whole generation for side T: captures if any, otherwise quiet moves.
+template <Team T>
+inline void generate_actions(const Board& b, ActionList& list) {
+    list.clear();
+    if (b.pieces[index(T)] == 0) return;
+    if (generate_captures<T>(b, list)) return;
+    generate_quiet_moves<T>(b, list);
+}
+
+// The number of quiet actions, counted set-wise: each target of one direction has exactly one
+// man that can step onto it.
+template <Team T>
+constexpr std::uint64_t count_quiet_moves(const Board& b) {
+    const Bitboard own = b.pieces[index(T)];
+    const Bitboard occupied = b.occupied();
+    const Bitboard empty = ~occupied;
+    const Bitboard men = own & ~b.kings;
+    std::uint64_t n = 0;
+    for_each_square(own & b.kings, [&](std::uint8_t sq) {
+        n += static_cast<std::uint64_t>(std::popcount(king_slides_at(sq, occupied) & empty));
+    });
+    n += static_cast<std::uint64_t>(std::popcount((men >> 1) & NOT_FILE_H & empty));
+    n += static_cast<std::uint64_t>(std::popcount((men << 1) & NOT_FILE_A & empty));
+    n += static_cast<std::uint64_t>(std::popcount(shift<FORWARD<T>>(men) & empty));
+    return n;
+}
+
+}  // namespace vorn

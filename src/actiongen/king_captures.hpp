@@ -1,0 +1,107 @@
+#pragma once
+
+#include <array>
+#include <bit>
+
+#include "actiongen/capture_search.hpp"
+
+namespace vorn {
+
+// After a hop a king may go on straight or turn, but never run straight back.
+template <Direction Incoming>
+constexpr auto king_continuations() {
+    std::array<Direction, 3> out{};
+    std::size_t n = 0;
+    for (Direction d : DIRECTIONS)
+        if (d != reverse(Incoming)) out[n++] = d;
+    return out;
+}
+
+// Toward higher bit indices the nearest square is the lowest bit, otherwise the highest.
+template <Direction D>
+inline constexpr bool ASCENDING = D == Direction::Right || D == Direction::Up;
+
+template <Direction D>
+constexpr Bitboard nearest(Bitboard x) {
+    if constexpr (ASCENDING<D>) return lowest_bit(x);
+    else return Bitboard{1} << (63 - std::countl_zero(x));
+}
+
+// The one piece a king on `sq` can capture in direction D, and the empty squares behind it up
+// to the next piece or the edge; `over` is 0 when there is no capture that way.
+struct Hop {
+    Bitboard over;
+    Bitboard landings;
+};
+
+template <Team T, Direction D>
+inline Hop scan(const Board& b, std::uint8_t sq) {
+    const Bitboard occupied = b.occupied();
+    const Bitboard ahead = KING_RAYS[index(D)][sq] & occupied;
+    if (ahead == 0) return {0, 0};
+    const Bitboard first = nearest<D>(ahead);
+    // An own piece first blocks the line; so does a square that somehow holds both colours.
+    if ((first & b.pieces[index(T)]) || !(first & b.pieces[index(opponent(T))])) return {0, 0};
+    const Bitboard beyond = KING_RAYS[index(D)][lowest_square(first)];
+    const Bitboard blockers = beyond & occupied;
+    Bitboard landings = beyond;
+    if (blockers != 0) {
+        const Bitboard next = nearest<D>(blockers);
+        landings &= ~(KING_RAYS[index(D)][lowest_square(next)] | next);
+    }
+    return {landings == 0 ? 0 : first, landings};
+}
+
+template <Team T, Direction Incoming>
+void generate_king_captures_at(CaptureSearch& s, Bitboard at, const Action& running);
+
+// Makes every hop of the king on `at` in direction D, each landing nearest first, and
+// continues the sequence from there; `running` is the sequence so far (zero at its start).
+template <Team T, Direction D>
+inline bool king_hops(CaptureSearch& s, Bitboard at, const Action& running) {
+    Board& b = s.board;
+    const Hop hop = scan<T, D>(b, lowest_square(at));
+    if (hop.over == 0) return false;
+    const Bitboard captured_king = hop.over & b.kings;
+    Bitboard rest = hop.landings;
+    while (rest != 0) {
+        const Bitboard landing = nearest<D>(rest);
+        rest ^= landing;
+        const Bitboard moved = at | landing;
+        b.pieces[index(T)] ^= moved;
+        b.pieces[index(opponent(T))] ^= hop.over;
+        b.kings ^= moved | captured_king;
+        Action child = running;
+        own_delta<T>(child) ^= moved;
+        opp_delta<T>(child) ^= hop.over;
+        child.kings ^= moved | captured_king;
+        generate_king_captures_at<T, D>(s, landing, child);
+        b.pieces[index(T)] ^= moved;
+        b.pieces[index(opponent(T))] ^= hop.over;
+        b.kings ^= moved | captured_king;
+    }
+    return true;
+}
+
+template <Team T, Direction Incoming>
+void generate_king_captures_at(CaptureSearch& s, Bitboard at, const Action& running) {
+    bool continued = false;
+    for_each_direction<king_continuations<Incoming>()>([&]<Direction D>() {
+        if (king_hops<T, D>(s, at, running)) continued = true;
+    });
+    if (!continued) collect_capture<T, Mover::King>(s.list, s.max_captures, running, at);
+}
+
+// Every king of the side to move, ascending, each in the directions left, right, up, down.
+template <Team T>
+void generate_king_captures_with_board(CaptureSearch& s) {
+    const Bitboard kingset = s.board.pieces[index(T)] & s.board.kings;
+    for (Bitboard rest = kingset; rest != 0; rest &= rest - 1) {
+        const Bitboard at = lowest_bit(rest);
+        for_each_direction<DIRECTIONS>([&]<Direction D>() {
+            king_hops<T, D>(s, at, Action{0, 0, 0});
+        });
+    }
+}
+
+}  // namespace vorn

@@ -1,0 +1,155 @@
+#pragma once
+
+#include <array>
+#include <cstdint>
+
+#include "bitboard.hpp"
+#include "square.hpp"
+
+namespace vorn {
+
+// Absolute directions; the order is the order in which captures are searched.
+enum class Direction : std::uint8_t { Left = 0, Right = 1, Up = 2, Down = 3 };
+inline constexpr std::array<Direction, 4> DIRECTIONS{Direction::Left, Direction::Right,
+                                                     Direction::Up, Direction::Down};
+
+constexpr std::size_t index(Direction d) { return static_cast<std::size_t>(d); }
+
+constexpr Direction reverse(Direction d) {
+    switch (d) {
+        case Direction::Left:
+            return Direction::Right;
+        case Direction::Right:
+            return Direction::Left;
+        case Direction::Up:
+            return Direction::Down;
+        case Direction::Down:
+            return Direction::Up;
+    }
+    return d;
+}
+
+template <Team T>
+inline constexpr Direction FORWARD = T == Team::White ? Direction::Up : Direction::Down;
+
+// Row and column steps of a direction, for the walkers that build the tables.
+constexpr int row_step(Direction d) {
+    return d == Direction::Up ? 1 : d == Direction::Down ? -1 : 0;
+}
+constexpr int col_step(Direction d) {
+    return d == Direction::Right ? 1 : d == Direction::Left ? -1 : 0;
+}
+
+constexpr bool on_board(int r, int c) { return r >= 0 && r < 8 && c >= 0 && c < 8; }
+constexpr Bitboard bit_at(int r, int c) { return Bitboard{1} << (r * 8 + c); }
+
+// Every square strictly beyond sq in direction d, walked one square at a time.
+constexpr Bitboard ray(int sq, Direction d) {
+    Bitboard out = 0;
+    for (int r = sq / 8 + row_step(d), c = sq % 8 + col_step(d); on_board(r, c);
+         r += row_step(d), c += col_step(d))
+        out |= bit_at(r, c);
+    return out;
+}
+
+inline constexpr auto KING_RAYS = [] {
+    std::array<std::array<Bitboard, 64>, 4> table{};
+    for (Direction d : DIRECTIONS)
+        for (int sq = 0; sq < 64; ++sq) table[index(d)][static_cast<std::size_t>(sq)] = ray(sq, d);
+    return table;
+}();
+static_assert(KING_RAYS[index(Direction::Left)][27] == 0x0000000007000000);   // d4: a4..c4
+static_assert(KING_RAYS[index(Direction::Right)][9] == 0x000000000000fc00);   // b2: c2..h2
+static_assert(KING_RAYS[index(Direction::Up)][0] == 0x0101010101010100);      // a1: a2..a8
+static_assert(KING_RAYS[index(Direction::Down)][63] == 0x0080808080808080);   // h8: h1..h7
+static_assert(KING_RAYS[index(Direction::Right)][63] == 0);
+
+// The squares a man may step to before occupancy: both sideways neighbours and the forward one.
+inline constexpr auto PAWN_MOVES = [] {
+    std::array<std::array<Bitboard, 64>, 2> table{};
+    for (int t = 0; t < 2; ++t)
+        for (int sq = 0; sq < 64; ++sq) {
+            const int r = sq / 8, c = sq % 8, fwd = t == 0 ? 1 : -1;
+            Bitboard m = 0;
+            if (on_board(r, c - 1)) m |= bit_at(r, c - 1);
+            if (on_board(r, c + 1)) m |= bit_at(r, c + 1);
+            if (on_board(r + fwd, c)) m |= bit_at(r + fwd, c);
+            table[static_cast<std::size_t>(t)][static_cast<std::size_t>(sq)] = m;
+        }
+    return table;
+}();
+static_assert(PAWN_MOVES[0][0] == 0x0000000000000102);   // a1: b1, a2
+static_assert(PAWN_MOVES[1][8] == 0x0000000000000201);   // a2: a1, b2
+static_assert(PAWN_MOVES[0][27] == 0x0000000814000000);  // d4: c4, e4, d5
+static_assert(PAWN_MOVES[1][27] == 0x0000000014080000);  // d4: d3, c4, e4
+static_assert(PAWN_MOVES[0][63] == 0x4000000000000000);  // h8: g8
+static_assert(PAWN_MOVES[1][63] == 0x4080000000000000);  // h8: h7, g8
+
+inline constexpr auto ROW_INNER_MASK = [] {
+    std::array<Bitboard, 64> table{};
+    for (int sq = 0; sq < 64; ++sq)
+        table[static_cast<std::size_t>(sq)] = Bitboard{0x7e} << (8 * (sq / 8));
+    return table;
+}();
+static_assert(ROW_INNER_MASK[27] == 0x000000007e000000);
+
+// Slides from sq over the given occupancy: each ray ends on the first occupied square.
+constexpr Bitboard slide(int sq, Direction d, Bitboard occupied) {
+    Bitboard out = 0;
+    for (int r = sq / 8 + row_step(d), c = sq % 8 + col_step(d); on_board(r, c);
+         r += row_step(d), c += col_step(d)) {
+        out |= bit_at(r, c);
+        if (occupied & bit_at(r, c)) break;
+    }
+    return out;
+}
+
+// Indexed by square and the occupancy of files b..g of its row (bit k: file k + 1, from a = 0).
+inline constexpr auto ROW_SLIDES = [] {
+    std::array<std::array<Bitboard, 64>, 64> table{};
+    for (int sq = 0; sq < 64; ++sq)
+        for (int occ = 0; occ < 64; ++occ) {
+            Bitboard occupied = 0;
+            for (int k = 0; k < 6; ++k)
+                if (occ & (1 << k)) occupied |= bit_at(sq / 8, k + 1);
+            table[static_cast<std::size_t>(sq)][static_cast<std::size_t>(occ)] =
+                slide(sq, Direction::Left, occupied) | slide(sq, Direction::Right, occupied);
+        }
+    return table;
+}();
+static_assert(ROW_SLIDES[27][0] == 0x00000000f7000000);
+static_assert(ROW_SLIDES[27][0b010000] == 0x0000000037000000);
+
+// Indexed by square and the occupancy of ranks 2..7 of its column (bit k: rank k + 2).
+inline constexpr auto FILE_SLIDES = [] {
+    std::array<std::array<Bitboard, 64>, 64> table{};
+    for (int sq = 0; sq < 64; ++sq)
+        for (int occ = 0; occ < 64; ++occ) {
+            Bitboard occupied = 0;
+            for (int k = 0; k < 6; ++k)
+                if (occ & (1 << k)) occupied |= bit_at(k + 1, sq % 8);
+            table[static_cast<std::size_t>(sq)][static_cast<std::size_t>(occ)] =
+                slide(sq, Direction::Up, occupied) | slide(sq, Direction::Down, occupied);
+        }
+    return table;
+}();
+static_assert(FILE_SLIDES[27][0] == 0x0808080800080808);
+static_assert(FILE_SLIDES[27][0b010000] == 0x0000080800080808);  // d6 occupied
+
+// One bitboard shift per direction: left is toward file A, up toward rank 8.
+template <Direction D>
+constexpr Bitboard shift(Bitboard x) {
+    if constexpr (D == Direction::Left) return x >> 1;
+    if constexpr (D == Direction::Right) return x << 1;
+    if constexpr (D == Direction::Up) return x << 8;
+    if constexpr (D == Direction::Down) return x >> 8;
+}
+
+// The squares from which a jump in direction D stays on the board (two squares ahead exist).
+template <Direction D>
+inline constexpr Bitboard JUMP_ORIGINS = D == Direction::Left    ? FILES_C_TO_H
+                                         : D == Direction::Right ? FILES_A_TO_F
+                                         : D == Direction::Up    ? Bitboard{0x0000ffffffffffff}
+                                                                 : Bitboard{0xffffffffffff0000};
+
+}  // namespace vorn
