@@ -1,0 +1,28 @@
+#pragma once
+
+#include <string>
+#include <string_view>
+#include <variant>
+
+#include "board.hpp"
+
+namespace vorn {
+
+// Why a FEN text was refused, in words that name the offending part.
+struct FenError {
+    std::string message;
+    friend bool operator==(const FenError&, const FenError&) = default;
+};
+
+// Parses "W:Wa3,b3,Kd4:Bd6,e7": the side to move (W or B), then the White and the Black piece
+// list, each introduced by its letter, in either order and possibly empty ("W:W:Bd6"). Squares
+// are a1 to h8 in lower case, a king is prefixed by K. Nothing else is accepted: no spaces, no
+// upper-case squares, no square twice, nothing after the second list.
+std::variant<Board, FenError> from_fen(std::string_view text);
+
+// The text from_fen reads back into the same board: White list first, squares ascending.
+// A well-formed board round-trips exactly; king bits on empty squares are not written, and a
+// square in both sets is written in both lists, which from_fen then refuses.
+std::string to_fen(const Board& b);
+
+}  // namespace vorn

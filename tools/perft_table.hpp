@@ -1,0 +1,154 @@
+#pragma once
+
+#include <sys/mman.h>
+
+#include <array>
+#include <atomic>
+#include <cstddef>
+#include <cstdint>
+#include <cstdlib>
+#include <cstring>
+#include <memory>
+#include <new>
+#include <optional>
+
+#include "board.hpp"
+
+namespace vorn::tools {
+
+// A transposition table for leaf counts that many threads probe and fill at once.
+//
+// Each entry keeps the whole position (turn, white, black, kings), the remaining depth and
+// the count, so a hit is the exact count of that very subtree, never a hash collision.
+// Each entry is a seqlock: a writer takes it by moving its version from even to odd with a
+// compare-and-swap and gives up when another writer holds it; a reader that sees an odd
+// version, or a different version after reading, treats the entry as a miss. A torn entry is
+// thus never believed, and nobody waits on anybody.
+class PerftTable {
+public:
+    // Room for about `bytes` of entries; at least one bucket, at most 2^32 buckets. Every page
+    // is written here, once: first touches from many threads at once cost far more in the
+    // system than the count itself.
+    explicit PerftTable(std::size_t bytes)
+        : buckets_(bucket_count(bytes)),
+          table_(static_cast<Bucket*>(std::calloc(buckets_, sizeof(Bucket)))) {
+        if (!table_) throw std::bad_alloc{};
+        advise_huge_pages(table_.get(), buckets_ * sizeof(Bucket));
+        std::memset(static_cast<void*>(table_.get()), 0, buckets_ * sizeof(Bucket));
+    }
+
+    std::size_t buckets() const { return buckets_; }
+    static constexpr std::size_t entries_per_bucket() { return 2; }
+
+    // Entries stored under an earlier generation read as empty: a new count starts with an
+    // empty table without rewriting gigabytes.
+    void new_generation() { ++generation_; }
+
+    std::optional<std::uint64_t> probe(const Board& b, std::uint64_t depth) const {
+        const std::uint64_t meta = meta_of(b, depth);
+        Bucket& bucket = table_[slot_index(b, meta)];
+        for (Entry& e : bucket.entries) {
+            const std::uint64_t before = load(e.version, std::memory_order_acquire);
+            if (before & 1) continue;
+            const std::uint64_t m = load(e.meta);
+            const Bitboard white = load(e.white);
+            const Bitboard black = load(e.black);
+            const Bitboard kings = load(e.kings);
+            const std::uint64_t count = load(e.count);
+            std::atomic_thread_fence(std::memory_order_acquire);
+            if (load(e.version) != before) continue;
+            if (m == meta && white == b.pieces[0] && black == b.pieces[1] && kings == b.kings)
+                return count;
+        }
+        return std::nullopt;
+    }
+
+    // The first entry keeps the deepest subtree of its generation, the second the latest.
+    void store(const Board& b, std::uint64_t depth, std::uint64_t count) {
+        const std::uint64_t meta = meta_of(b, depth);
+        Bucket& bucket = table_[slot_index(b, meta)];
+        const std::uint64_t deep = load(bucket.entries[0].meta);
+        const bool replace_deep = (deep >> GENERATION_SHIFT) != generation_ ||
+                                  ((deep & DEPTH_MASK) >> 1) <= depth;
+        Entry& e = bucket.entries[replace_deep ? 0 : 1];
+        std::uint64_t version = load(e.version);
+        if ((version & 1) || !std::atomic_ref{e.version}.compare_exchange_strong(
+                                 version, version + 1, std::memory_order_relaxed))
+            return;
+        std::atomic_thread_fence(std::memory_order_release);
+        put(e.meta, meta);
+        put(e.white, b.pieces[0]);
+        put(e.black, b.pieces[1]);
+        put(e.kings, b.kings);
+        put(e.count, count);
+        put(e.version, version + 2, std::memory_order_release);
+    }
+
+private:
+    // meta: bit 0 the turn, bits 1..31 the remaining depth, bits 32..63 the generation.
+    static constexpr unsigned GENERATION_SHIFT = 32;
+    static constexpr std::uint64_t DEPTH_MASK = (std::uint64_t{1} << GENERATION_SHIFT) - 1;
+
+    // Plain words, all read and written through std::atomic_ref, so zeroed memory is a table
+    // of empty entries: meta 0 never matches, since generations start at 1.
+    struct Entry {
+        std::uint64_t version;  // odd while a writer holds the entry
+        std::uint64_t meta;
+        Bitboard white;
+        Bitboard black;
+        Bitboard kings;
+        std::uint64_t count;
+    };
+    struct Bucket {
+        std::array<Entry, 2> entries;
+    };
+    struct Free {
+        void operator()(Bucket* p) const { std::free(p); }
+    };
+
+    static std::uint64_t load(std::uint64_t& word,
+                              std::memory_order order = std::memory_order_relaxed) {
+        return std::atomic_ref{word}.load(order);
+    }
+    static void put(std::uint64_t& word, std::uint64_t value,
+                    std::memory_order order = std::memory_order_relaxed) {
+        std::atomic_ref{word}.store(value, order);
+    }
+
+    // Large pages spare most of the address-translation misses of random probes; the system
+    // may refuse, which only costs speed.
+    static void advise_huge_pages(void* p, std::size_t bytes) {
+        constexpr std::uintptr_t HUGE_PAGE = std::uintptr_t{1} << 21;
+        const auto begin = reinterpret_cast<std::uintptr_t>(p);
+        const std::uintptr_t first = (begin + HUGE_PAGE - 1) & ~(HUGE_PAGE - 1);
+        const std::uintptr_t last = (begin + bytes) & ~(HUGE_PAGE - 1);
+        if (last > first) madvise(reinterpret_cast<void*>(first), last - first, MADV_HUGEPAGE);
+    }
+
+    static std::size_t bucket_count(std::size_t bytes) {
+        const std::size_t n = bytes / sizeof(Bucket);
+        constexpr std::size_t MAX_BUCKETS = std::size_t{1} << 32;
+        return n == 0 ? 1 : n < MAX_BUCKETS ? n : MAX_BUCKETS;
+    }
+
+    std::uint64_t meta_of(const Board& b, std::uint64_t depth) const {
+        return index(b.turn) | (depth << 1) | (generation_ << GENERATION_SHIFT);
+    }
+
+    // Mixes the whole key, then maps the low 32 bits onto [0, buckets) by multiplication,
+    // which needs no power-of-two size.
+    std::size_t slot_index(const Board& b, std::uint64_t meta) const {
+        std::uint64_t h = b.pieces[0] * 0x9e3779b97f4a7c15;
+        h = (h ^ (h >> 29) ^ b.pieces[1]) * 0xbf58476d1ce4e5b9;
+        h = (h ^ (h >> 31) ^ b.kings) * 0x94d049bb133111eb;
+        h = (h ^ (h >> 29) ^ meta) * 0xd6e8feb86659fd93;
+        h ^= h >> 32;
+        return static_cast<std::size_t>(((h & 0xffffffff) * buckets_) >> 32);
+    }
+
+    std::size_t buckets_;
+    std::unique_ptr<Bucket[], Free> table_;
+    std::uint64_t generation_ = 1;
+};
+
+}  // namespace vorn::tools

@@ -1,0 +1,65 @@
+#pragma once
+
+#include <Python.h>
+
+#include <atomic>
+#include <cstdint>
+
+#include "messages.hpp"
+
+namespace vorn::py {
+
+// The access counter beside the value of a Board or Game: 0 free, n > 0 held by n readers,
+// -1 held by one writer.
+using Counter = std::int64_t;
+inline constexpr std::size_t COUNTER_ALIGNMENT = std::atomic_ref<Counter>::required_alignment;
+
+// Shared access for the guard's lifetime; false (RuntimeError set) while a writer holds it.
+class Shared {
+public:
+    explicit Shared(Counter& counter) noexcept : counter_{counter} {
+        std::atomic_ref<Counter> c{counter_};
+        Counter seen = c.load(std::memory_order_relaxed);
+        do {
+            if (seen == -1) {
+                PyErr_SetString(PyExc_RuntimeError, ALREADY_MUTABLY_BORROWED);
+                return;
+            }
+        } while (!c.compare_exchange_weak(seen, seen + 1, std::memory_order_acquire,
+                                          std::memory_order_relaxed));
+        held_ = true;
+    }
+    Shared(const Shared&) = delete;
+    Shared& operator=(const Shared&) = delete;
+    ~Shared() {
+        if (held_) std::atomic_ref<Counter>{counter_}.fetch_sub(1, std::memory_order_release);
+    }
+    explicit operator bool() const noexcept { return held_; }
+
+private:
+    Counter& counter_;
+    bool held_ = false;
+};
+
+// Exclusive access for the guard's lifetime; false (RuntimeError set) while anyone holds it.
+class Exclusive {
+public:
+    explicit Exclusive(Counter& counter) noexcept : counter_{counter} {
+        Counter expected = 0;
+        held_ = std::atomic_ref<Counter>{counter_}.compare_exchange_strong(
+            expected, -1, std::memory_order_acquire, std::memory_order_relaxed);
+        if (!held_) PyErr_SetString(PyExc_RuntimeError, ALREADY_BORROWED);
+    }
+    Exclusive(const Exclusive&) = delete;
+    Exclusive& operator=(const Exclusive&) = delete;
+    ~Exclusive() {
+        if (held_) std::atomic_ref<Counter>{counter_}.store(0, std::memory_order_release);
+    }
+    explicit operator bool() const noexcept { return held_; }
+
+private:
+    Counter& counter_;
+    bool held_ = false;
+};
+
+}  // namespace vorn::py

@@ -1,0 +1,239 @@
+#include <Python.h>
+
+#include <cstddef>
+#include <cstdint>
+#include <new>
+
+#include "actiongen/actiongen.hpp"
+#include "bind.hpp"
+#include "compare.hpp"
+#include "hash.hpp"
+#include "objects.hpp"
+#include "ref.hpp"
+
+namespace vorn::py {
+
+namespace {
+
+const ActionObject& action_of(PyObject* self) noexcept { return *as<ActionObject>(self); }
+
+vorn::Team mover_of(const ActionObject& a) noexcept { return static_cast<vorn::Team>(a.team); }
+
+// The opponent's delta: the captured pieces.
+vorn::Bitboard captured_of(const ActionObject& a) noexcept {
+    return vorn::team_delta(a.action, vorn::opponent(mover_of(a)));
+}
+
+// Two characters per square, a separator between squares and "=K".
+constexpr std::size_t NOTATION_CAPACITY = 3 * vorn::MAX_PATH + 1;
+
+// Writes the notation ("d3-d4", "d4xd6xf6", "d7-d8=K") into `out` and returns its length.
+std::size_t write_notation(const vorn::ActionPath& path, char* out) noexcept {
+    std::size_t n = 0;
+    for (std::uint8_t i = 0; i < path.len; ++i) {
+        if (i > 0) out[n++] = path.is_capture ? 'x' : '-';
+        out[n++] = static_cast<char>('a' + (path.squares[i] & 7));
+        out[n++] = static_cast<char>('1' + (path.squares[i] >> 3));
+    }
+    if (path.is_promotion) {
+        out[n++] = '=';
+        out[n++] = 'K';
+    }
+    return n;
+}
+
+PyObject* action_source(PyObject* self, PyObject*) noexcept {
+    return new_square(vorn::Square{action_of(self).path.squares[0]});
+}
+
+PyObject* action_destination(PyObject* self, PyObject*) noexcept {
+    const vorn::ActionPath& path = action_of(self).path;
+    return new_square(vorn::Square{path.squares[path.len - 1u]});
+}
+
+PyObject* action_is_capture(PyObject* self, PyObject*) noexcept {
+    return PyBool_FromLong(action_of(self).path.is_capture);
+}
+
+PyObject* action_is_promotion(PyObject* self, PyObject*) noexcept {
+    return PyBool_FromLong(action_of(self).path.is_promotion);
+}
+
+// Every hop of a capture path takes one piece.
+PyObject* action_capture_count(PyObject* self, PyObject*) noexcept {
+    const vorn::ActionPath& path = action_of(self).path;
+    return PyLong_FromLong(path.is_capture ? path.len - 1 : 0);
+}
+
+PyObject* action_path(PyObject* self, PyObject*) noexcept {
+    const vorn::ActionPath& path = action_of(self).path;
+    Ref list{PyList_New(path.len)};
+    if (!list) return nullptr;
+    for (std::uint8_t i = 0; i < path.len; ++i) {
+        PyObject* square = new_square(vorn::Square{path.squares[i]});
+        if (!square) return nullptr;
+        PyList_SET_ITEM(list.get(), i, square);
+    }
+    return list.release();
+}
+
+PyObject* action_notation(PyObject* self, PyObject*) noexcept {
+    char text[NOTATION_CAPACITY];
+    const std::size_t n = write_notation(action_of(self).path, text);
+    return PyUnicode_FromStringAndSize(text, static_cast<Py_ssize_t>(n));
+}
+
+PyObject* action_captured_pieces(PyObject* self, PyObject*) noexcept {
+    return square_list(captured_of(action_of(self)));
+}
+
+PyObject* action_captured_bitboard(PyObject* self, PyObject*) noexcept {
+    return PyLong_FromUnsignedLongLong(captured_of(action_of(self)));
+}
+
+PyObject* action_delta(PyObject* self, PyObject*) noexcept {
+    const vorn::Action& a = action_of(self).action;
+    return int_tuple<3>({a.white, a.black, a.kings});
+}
+
+PyObject* action_delta_array(PyObject* self, PyObject*) noexcept {
+    const vorn::Action& a = action_of(self).action;
+    return int_list<3>({a.white, a.black, a.kings});
+}
+
+PyObject* action_repr(PyObject* self) noexcept {
+    char text[NOTATION_CAPACITY + 10] = "Action('";
+    std::size_t n = 8 + write_notation(action_of(self).path, text + 8);
+    text[n++] = '\'';
+    text[n++] = ')';
+    return PyUnicode_FromStringAndSize(text, static_cast<Py_ssize_t>(n));
+}
+
+PyObject* action_str(PyObject* self) noexcept { return action_notation(self, nullptr); }
+
+// The pair of piece deltas hashes as a two-element array: its length, then its items.
+Py_hash_t action_hash(PyObject* self) noexcept {
+    const vorn::Action& a = action_of(self).action;
+    return HashMessage<32>{}.word(2).word(a.white).word(a.black).word(a.kings).hash();
+}
+
+PyObject* action_richcompare(PyObject* self, PyObject* other, int op) noexcept {
+    const auto equal = [](PyObject* a, PyObject* b) {
+        return action_of(a).action == action_of(b).action;
+    };
+    return compare_by_equality(equal, types.action, self, other, op);
+}
+
+PyMethodDef ACTION_METHODS[] = {
+    {"source", action_source, METH_NOARGS,
+     "source($self)\n--\n\nReturns the source square of this move."},
+    {"destination", action_destination, METH_NOARGS,
+     "destination($self)\n--\n\nReturns the destination square of this move."},
+    {"is_capture", action_is_capture, METH_NOARGS,
+     "is_capture($self)\n--\n\nReturns true if this move is a capture."},
+    {"is_promotion", action_is_promotion, METH_NOARGS,
+     "is_promotion($self)\n--\n\nReturns true if this move results in promotion to king."},
+    {"capture_count", action_capture_count, METH_NOARGS,
+     "capture_count($self)\n--\n\nReturns the number of pieces captured (0 for non-captures)."},
+    {"path", action_path, METH_NOARGS,
+     "path($self)\n--\n\nReturns the full path of squares visited during this move."},
+    {"notation", action_notation, METH_NOARGS,
+     "notation($self)\n--\n\n"
+     "Returns the algebraic notation for this move (e.g., \"d3-d4\", \"d4xd6\")."},
+    {"captured_pieces", action_captured_pieces, METH_NOARGS,
+     "captured_pieces($self)\n--\n\n"
+     "Returns the captured pieces as a list of squares.\n"
+     "\n"
+     "Empty list for non-captures."},
+    {"captured_bitboard", action_captured_bitboard, METH_NOARGS,
+     "captured_bitboard($self)\n--\n\n"
+     "Returns the captured pieces as a bitboard (u64).\n"
+     "\n"
+     "Zero for non-captures."},
+    {"delta", action_delta, METH_NOARGS,
+     "delta($self)\n--\n\n"
+     "Returns the action delta as a tuple of bitboards.\n"
+     "\n"
+     "Returns (white_delta, black_delta, kings_delta).\n"
+     "XOR these with the board state to apply/unapply the action."},
+    {"delta_array", action_delta_array, METH_NOARGS,
+     "delta_array($self)\n--\n\n"
+     "Returns the action delta as an array [white_delta, black_delta, kings_delta].\n"
+     "\n"
+     "Convenient for numpy: `np.array(action.delta_array(), dtype=np.uint64)`"},
+    {nullptr, nullptr, 0, nullptr},
+};
+
+constexpr const char* ACTION_DOC =
+    "A move in the game.\n"
+    "\n"
+    "Actions represent legal moves and provide both UI-friendly methods\n"
+    "(notation, square lists) and ML-friendly methods (bitboard deltas).\n"
+    "\n"
+    "# Notation Format\n"
+    "- Simple move: `d3-d4`\n"
+    "- Capture: `d4xd6`\n"
+    "- Multi-capture: `d4xd6xf6`\n"
+    "- Promotion: `d7-d8=K`\n"
+    "\n"
+    "# Example\n"
+    "```python\n"
+    "import vorn\n"
+    "\n"
+    "board = vorn.Board()\n"
+    "for action in board.actions():\n"
+    "    # UI methods\n"
+    "    print(action.notation())     # \"a3-a4\"\n"
+    "    print(action.source())       # Square.A3\n"
+    "    print(action.destination())  # Square.A4\n"
+    "    print(action.is_capture())   # False\n"
+    "\n"
+    "    # ML methods\n"
+    "    w_delta, b_delta, k_delta = action.delta()\n"
+    "    captured_bb = action.captured_bitboard()\n"
+    "```";
+
+}  // namespace
+
+PyObject* action_list(const vorn::Board& board) noexcept {
+    try {
+        const vorn::ActionList actions = vorn::actions(board);
+        Ref list{PyList_New(static_cast<Py_ssize_t>(actions.size()))};
+        if (!list) return nullptr;
+        for (std::size_t i = 0; i < actions.size(); ++i) {
+            const vorn::ActionPath path = vorn::to_detailed(actions[i], board.turn, board);
+            ActionObject* object = allocate<ActionObject>(types.action);
+            if (!object) return nullptr;
+            object->team = vorn::index(board.turn);
+            object->action = actions[i];
+            object->path = path;
+            PyList_SET_ITEM(list.get(), static_cast<Py_ssize_t>(i), &object->ob_base);
+        }
+        return list.release();
+    } catch (const std::bad_alloc&) {
+        return PyErr_NoMemory();
+    }
+}
+
+PyTypeObject* make_action_type() noexcept {
+    PyType_Slot slots[] = {
+        doc_slot(ACTION_DOC),
+        slot(Py_tp_dealloc, &dealloc),
+        slot(Py_tp_repr, &action_repr),
+        slot(Py_tp_str, &action_str),
+        slot(Py_tp_hash, &action_hash),
+        slot(Py_tp_richcompare, &action_richcompare),
+        slot(Py_tp_methods, ACTION_METHODS),
+        {0, nullptr},
+    };
+    PyType_Spec spec{
+        .name = "builtins.Action",
+        .basicsize = sizeof(ActionObject),
+        .itemsize = 0,
+        .flags = Py_TPFLAGS_DEFAULT | Py_TPFLAGS_DISALLOW_INSTANTIATION,
+        .slots = slots,
+    };
+    return make_type(spec);
+}
+
+}  // namespace vorn::py

@@ -1,0 +1,144 @@
+#pragma once
+
+#include <Python.h>
+
+#include <array>
+#include <cstddef>
+#include <optional>
+#include <span>
+
+#include "messages.hpp"
+
+namespace vorn::py {
+
+// A member's parameters as its messages name them; every parameter is positional-or-keyword
+// and required. `keys` holds the interned names, made on the first call with keywords.
+template <std::size_t N>
+struct Signature {
+    const char* member;  // "Game.make_move()"
+    std::array<const char*, N> names;
+    std::array<PyObject*, N> keys{};
+};
+
+// The arguments in parameter order, borrowed from the call.
+template <std::size_t N>
+using Bound = std::array<PyObject*, N>;
+
+namespace detail {
+
+template <std::size_t N>
+bool intern_keys(Signature<N>& sig) noexcept {
+    for (std::size_t i = 0; i < N; ++i)
+        if (!sig.keys[i] && !(sig.keys[i] = PyUnicode_InternFromString(sig.names[i])))
+            return false;
+    return true;
+}
+
+// The parameter index of a keyword, or N. Call sites pass interned names, so identity
+// nearly always decides; equality covers names built at run time.
+template <std::size_t N>
+std::size_t find_parameter(const Signature<N>& sig, PyObject* name) noexcept {
+    for (std::size_t i = 0; i < N; ++i)
+        if (sig.keys[i] == name) return i;
+    for (std::size_t i = 0; i < N; ++i)
+        if (PyUnicode_CompareWithASCIIString(name, sig.names[i]) == 0) return i;
+    return N;
+}
+
+// Places one keyword argument; false with TypeError set for an unknown or repeated name.
+template <std::size_t N>
+bool place_keyword(const Signature<N>& sig, Bound<N>& bound, PyObject* name,
+                   PyObject* value) noexcept {
+    const std::size_t i = find_parameter(sig, name);
+    if (i == N) {
+        raise_unexpected_keyword(sig.member, name);
+        return false;
+    }
+    if (bound[i]) {
+        raise_multiple_values(sig.member, sig.names[i]);
+        return false;
+    }
+    bound[i] = value;
+    return true;
+}
+
+template <std::size_t N>
+std::optional<Bound<N>> check_missing(const Signature<N>& sig, const Bound<N>& bound) noexcept {
+    std::array<const char*, N> missing{};
+    std::size_t count = 0;
+    for (std::size_t i = 0; i < N; ++i)
+        if (!bound[i]) missing[count++] = sig.names[i];
+    if (count == 0) return bound;
+    raise_missing(sig.member, std::span<const char* const>{missing.data(), count});
+    return std::nullopt;
+}
+
+}  // namespace detail
+
+// Binds a fast call: positional arguments from the left, then keywords in the order given.
+// Fails, with the interpreter's wording of each case, on too many positional arguments, an
+// unknown or repeated keyword, or a missing argument, checked in that order.
+template <std::size_t N>
+std::optional<Bound<N>> bind(Signature<N>& sig, PyObject* const* args, Py_ssize_t nargs,
+                             PyObject* kwnames) noexcept {
+    if (static_cast<std::size_t>(nargs) > N) {
+        raise_too_many_positional(sig.member, N, nargs);
+        return std::nullopt;
+    }
+    Bound<N> bound{};
+    for (Py_ssize_t i = 0; i < nargs; ++i) bound[static_cast<std::size_t>(i)] = args[i];
+    if (kwnames) {
+        if (!detail::intern_keys(sig)) return std::nullopt;
+        const Py_ssize_t count = PyTuple_GET_SIZE(kwnames);
+        for (Py_ssize_t j = 0; j < count; ++j)
+            if (!detail::place_keyword(sig, bound, PyTuple_GET_ITEM(kwnames, j), args[nargs + j]))
+                return std::nullopt;
+    }
+    return detail::check_missing(sig, bound);
+}
+
+// The same rules for a constructor, which receives a tuple and a dictionary (or none).
+template <std::size_t N>
+std::optional<Bound<N>> bind(Signature<N>& sig, PyObject* args, PyObject* kwargs) noexcept {
+    const Py_ssize_t nargs = PyTuple_GET_SIZE(args);
+    if (static_cast<std::size_t>(nargs) > N) {
+        raise_too_many_positional(sig.member, N, nargs);
+        return std::nullopt;
+    }
+    Bound<N> bound{};
+    for (Py_ssize_t i = 0; i < nargs; ++i)
+        bound[static_cast<std::size_t>(i)] = PyTuple_GET_ITEM(args, i);
+    if (kwargs && PyDict_Size(kwargs) > 0) {
+        if (!detail::intern_keys(sig)) return std::nullopt;
+        Py_ssize_t pos = 0;
+        PyObject* name;
+        PyObject* value;
+        while (PyDict_Next(kwargs, &pos, &name, &value))
+            if (!detail::place_keyword(sig, bound, name, value)) return std::nullopt;
+    }
+    return detail::check_missing(sig, bound);
+}
+
+using FastMethod = PyObject* (*)(PyObject*, PyObject* const*, Py_ssize_t, PyObject*) noexcept;
+
+// Method tables store every function as a PyCFunction; the flags tell the interpreter the
+// real signature. Going through void (*)() keeps the cast free of function-type warnings.
+inline PyCFunction as_method(FastMethod f) noexcept {
+    return reinterpret_cast<PyCFunction>(reinterpret_cast<void (*)()>(f));
+}
+
+// Type slots hold functions and data alike as void*.
+template <typename F>
+PyType_Slot slot(int id, F* function) noexcept {
+    return PyType_Slot{.slot = id, .pfunc = reinterpret_cast<void*>(function)};
+}
+inline PyType_Slot doc_slot(const char* doc) noexcept {
+    return PyType_Slot{.slot = Py_tp_doc, .pfunc = const_cast<char*>(doc)};
+}
+
+// A class from its spec, or null with an exception set.
+inline PyTypeObject* make_type(PyType_Spec& spec) noexcept {
+    return reinterpret_cast<PyTypeObject*>(PyType_FromSpec(&spec));
+}
+
+}  // namespace vorn::py

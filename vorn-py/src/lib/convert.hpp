@@ -1,0 +1,180 @@
+#pragma once
+
+#include <Python.h>
+
+#include <cstdint>
+#include <exception>
+#include <new>
+#include <optional>
+#include <string_view>
+#include <vector>
+
+#include "bind.hpp"
+#include "messages.hpp"
+#include "objects.hpp"
+#include "ref.hpp"
+
+namespace vorn::py {
+
+// From<T>::convert turns one argument into T, or sets an exception and returns nothing.
+template <typename T>
+struct From;
+
+// An instance of exactly one of the module's classes.
+template <typename Object, PyTypeObject* Types::*Type>
+struct FromInstance {
+    static Object* instance(PyObject* o, const char* class_name) noexcept {
+        if (Py_IS_TYPE(o, types.*Type)) return as<Object>(o);
+        raise_cannot_cast(o, class_name);
+        return nullptr;
+    }
+};
+
+template <>
+struct From<vorn::Team> : FromInstance<TeamObject, &Types::team> {
+    static std::optional<vorn::Team> convert(PyObject* o) noexcept {
+        const TeamObject* team = instance(o, "Team");
+        if (!team) return std::nullopt;
+        return static_cast<vorn::Team>(team->number);
+    }
+};
+
+template <>
+struct From<vorn::Square> : FromInstance<SquareObject, &Types::square> {
+    static std::optional<vorn::Square> convert(PyObject* o) noexcept {
+        const SquareObject* square = instance(o, "Square");
+        if (!square) return std::nullopt;
+        return square->value;
+    }
+};
+
+template <>
+struct From<vorn::Action> : FromInstance<ActionObject, &Types::action> {
+    static std::optional<vorn::Action> convert(PyObject* o) noexcept {
+        const ActionObject* action = instance(o, "Action");
+        if (!action) return std::nullopt;
+        return action->action;
+    }
+};
+
+template <>
+struct From<vorn::Board> : FromInstance<BoardObject, &Types::board> {
+    static std::optional<vorn::Board> convert(PyObject* o) noexcept {
+        const BoardObject* board = instance(o, "Board");
+        if (!board) return std::nullopt;
+        return board->value;
+    }
+};
+
+// The UTF-8 bytes of a str, owned by the str object (which the call keeps alive).
+template <>
+struct From<std::string_view> {
+    static std::optional<std::string_view> convert(PyObject* o) noexcept {
+        if (!PyUnicode_Check(o)) {
+            raise_cannot_cast(o, "str");
+            return std::nullopt;
+        }
+        Py_ssize_t size;
+        const char* data = PyUnicode_AsUTF8AndSize(o, &size);  // lone surrogates raise here
+        if (!data) return std::nullopt;
+        return std::string_view{data, static_cast<std::size_t>(size)};
+    }
+};
+
+// Through the interpreter's C long conversion (which uses __index__), then a range check.
+template <>
+struct From<std::uint8_t> {
+    static std::optional<std::uint8_t> convert(PyObject* o) noexcept {
+        const long value = PyLong_AsLong(o);
+        if (value == -1 && PyErr_Occurred()) return std::nullopt;
+        if (value < 0 || value > 255) {
+            PyErr_SetString(PyExc_OverflowError, OUT_OF_RANGE_INTEGER);
+            return std::nullopt;
+        }
+        return static_cast<std::uint8_t>(value);
+    }
+};
+
+// Any integer, or an object with __index__; the interpreter rejects negatives and values
+// past 64 bits.
+template <>
+struct From<std::uint64_t> {
+    static std::optional<std::uint64_t> convert(PyObject* o) noexcept {
+        unsigned long long value;
+        if (PyLong_Check(o)) {
+            value = PyLong_AsUnsignedLongLong(o);
+        } else {
+            const Ref index{PyNumber_Index(o)};
+            if (!index) return std::nullopt;
+            value = PyLong_AsUnsignedLongLong(index.get());
+        }
+        if (value == static_cast<unsigned long long>(-1) && PyErr_Occurred()) return std::nullopt;
+        return std::uint64_t{value};
+    }
+};
+
+// Any sequence but a str, whose items are all Square objects, taken in iteration order.
+template <>
+struct From<std::vector<vorn::Square>> {
+    static std::optional<std::vector<vorn::Square>> convert(PyObject* o) noexcept {
+        if (PyUnicode_Check(o)) {
+            PyErr_SetString(PyExc_TypeError, STR_AS_SQUARES);
+            return std::nullopt;
+        }
+        if (!PySequence_Check(o)) {
+            raise_cannot_cast(o, "Sequence");
+            return std::nullopt;
+        }
+        try {
+            std::vector<vorn::Square> squares;
+            reserve(squares, o);
+            if (PyList_CheckExact(o) || PyTuple_CheckExact(o)) {
+                // Checking an item runs no Python code, so the sequence cannot change meanwhile.
+                const Py_ssize_t n = PySequence_Fast_GET_SIZE(o);
+                PyObject** items = PySequence_Fast_ITEMS(o);
+                for (Py_ssize_t i = 0; i < n; ++i)
+                    if (!append(squares, items[i])) return std::nullopt;
+                return squares;
+            }
+            const Ref iterator{PyObject_GetIter(o)};
+            if (!iterator) return std::nullopt;
+            while (const Ref item{PyIter_Next(iterator.get())})
+                if (!append(squares, item.get())) return std::nullopt;
+            if (PyErr_Occurred()) return std::nullopt;
+            return squares;
+        } catch (const std::bad_alloc&) {
+            PyErr_NoMemory();
+            return std::nullopt;
+        }
+    }
+
+private:
+    // The length only sizes the result: a failing or absurd length is ignored.
+    static void reserve(std::vector<vorn::Square>& squares, PyObject* o) noexcept {
+        const Py_ssize_t n = PySequence_Size(o);
+        if (n < 0) {
+            PyErr_Clear();
+            return;
+        }
+        try {
+            squares.reserve(static_cast<std::size_t>(n));
+        } catch (const std::exception&) {
+        }
+    }
+    static bool append(std::vector<vorn::Square>& squares, PyObject* item) {
+        const std::optional<vorn::Square> square = From<vorn::Square>::convert(item);
+        if (!square) return false;
+        squares.push_back(*square);
+        return true;
+    }
+};
+
+// Converts argument i of a bound call; a TypeError is re-raised naming the parameter.
+template <typename T, std::size_t N>
+std::optional<T> convert(const Signature<N>& sig, const Bound<N>& bound, std::size_t i) noexcept {
+    std::optional<T> value = From<T>::convert(bound[i]);
+    if (!value) name_argument(sig.names[i]);
+    return value;
+}
+
+}  // namespace vorn::py

@@ -1,0 +1,277 @@
+#include <Python.h>
+
+#include <cstdint>
+#include <new>
+#include <string>
+
+#include "access.hpp"
+#include "bind.hpp"
+#include "convert.hpp"
+#include "messages.hpp"
+#include "objects.hpp"
+#include "perft/perft.hpp"
+#include "ref.hpp"
+
+namespace vorn::py {
+
+namespace {
+
+vorn::GameRecord& record(PyObject* self) noexcept {
+    return *std::launder(reinterpret_cast<vorn::GameRecord*>(as<GameObject>(self)->storage));
+}
+Counter& counter(PyObject* self) noexcept { return as<GameObject>(self)->access; }
+
+// A new Game object holding the record that `make` returns, or null with MemoryError.
+template <typename Make>
+PyObject* new_game(Make make) noexcept {
+    GameObject* object = allocate<GameObject>(types.game);
+    if (!object) return nullptr;
+    object->access = 0;
+    try {
+        ::new (object->storage) vorn::GameRecord(make());
+    } catch (const std::bad_alloc&) {
+        dealloc(&object->ob_base);  // no record to destroy yet
+        return PyErr_NoMemory();
+    }
+    return &object->ob_base;
+}
+
+void game_dealloc(PyObject* self) noexcept {
+    record(self).~GameRecord();
+    dealloc(self);
+}
+
+Signature<0> NEW{"Game.__new__()", {}};
+PyObject* game_new(PyTypeObject*, PyObject* args, PyObject* kwargs) noexcept {
+    if (!bind(NEW, args, kwargs)) return nullptr;
+    return new_game([] { return vorn::new_game(); });
+}
+
+Signature<1> FROM_BOARD{"Game.from_board()", {"board"}};
+PyObject* game_from_board(PyObject*, PyObject* const* args, Py_ssize_t nargs,
+                          PyObject* kwnames) noexcept {
+    const auto bound = bind(FROM_BOARD, args, nargs, kwnames);
+    if (!bound) return nullptr;
+    const auto board = convert<vorn::Board>(FROM_BOARD, *bound, 0);
+    if (!board) return nullptr;
+    return new_game([&] { return vorn::game_from_board(*board); });
+}
+
+PyObject* game_board(PyObject* self, PyObject*) noexcept {
+    const Shared access{counter(self)};
+    if (!access) return nullptr;
+    return new_board(record(self).board);
+}
+
+PyObject* game_turn(PyObject* self, void*) noexcept {
+    const Shared access{counter(self)};
+    if (!access) return nullptr;
+    return new_team(record(self).board.turn);
+}
+
+PyObject* game_actions(PyObject* self, PyObject*) noexcept {
+    const Shared access{counter(self)};
+    if (!access) return nullptr;
+    return action_list(record(self).board);
+}
+
+PyObject* game_status(PyObject* self, PyObject*) noexcept {
+    const Shared access{counter(self)};
+    if (!access) return nullptr;
+    return new_status(vorn::status(record(self)));
+}
+
+Signature<1> MAKE_MOVE{"Game.make_move()", {"action"}};
+PyObject* game_make_move(PyObject* self, PyObject* const* args, Py_ssize_t nargs,
+                         PyObject* kwnames) noexcept {
+    const auto bound = bind(MAKE_MOVE, args, nargs, kwnames);
+    if (!bound) return nullptr;
+    const Exclusive access{counter(self)};
+    if (!access) return nullptr;
+    const auto action = convert<vorn::Action>(MAKE_MOVE, *bound, 0);
+    if (!action) return nullptr;
+    try {
+        vorn::make_move(record(self), *action);
+    } catch (const std::bad_alloc&) {
+        return PyErr_NoMemory();
+    }
+    Py_RETURN_NONE;
+}
+
+PyObject* game_undo_move(PyObject* self, PyObject*) noexcept {
+    const Exclusive access{counter(self)};
+    if (!access) return nullptr;
+    return PyBool_FromLong(vorn::undo_move(record(self)));
+}
+
+PyObject* game_halfmove_clock(PyObject* self, void*) noexcept {
+    const Shared access{counter(self)};
+    if (!access) return nullptr;
+    return PyLong_FromLong(record(self).halfmove_clock);
+}
+
+PyObject* game_move_count(PyObject* self, void*) noexcept {
+    const Shared access{counter(self)};
+    if (!access) return nullptr;
+    return PyLong_FromSize_t(record(self).history.size());
+}
+
+PyObject* game_is_threefold_repetition(PyObject* self, PyObject*) noexcept {
+    const Shared access{counter(self)};
+    if (!access) return nullptr;
+    return PyBool_FromLong(vorn::is_threefold_repetition(record(self)));
+}
+
+PyObject* game_position_count(PyObject* self, PyObject*) noexcept {
+    const Shared access{counter(self)};
+    if (!access) return nullptr;
+    return PyLong_FromLong(vorn::position_count(record(self)));
+}
+
+PyObject* game_clear_history(PyObject* self, PyObject*) noexcept {
+    const Exclusive access{counter(self)};
+    if (!access) return nullptr;
+    try {
+        vorn::clear_history(record(self));
+    } catch (const std::bad_alloc&) {
+        return PyErr_NoMemory();
+    }
+    Py_RETURN_NONE;
+}
+
+Signature<1> PERFT{"Game.perft()", {"depth"}};
+PyObject* game_perft(PyObject* self, PyObject* const* args, Py_ssize_t nargs,
+                     PyObject* kwnames) noexcept {
+    const auto bound = bind(PERFT, args, nargs, kwnames);
+    if (!bound) return nullptr;
+    const Exclusive access{counter(self)};
+    if (!access) return nullptr;
+    const auto depth = convert<std::uint64_t>(PERFT, *bound, 0);
+    if (!depth) return nullptr;
+    if (*depth > vorn::MAX_PERFT_DEPTH) {
+        raise_perft_too_deep();
+        return nullptr;
+    }
+    try {
+        return PyLong_FromUnsignedLongLong(vorn::perft(record(self), *depth));
+    } catch (const std::bad_alloc&) {
+        return PyErr_NoMemory();
+    }
+}
+
+PyObject* game_repr(PyObject* self) noexcept {
+    const Shared access{counter(self)};
+    if (!access) return nullptr;
+    const vorn::GameRecord& g = record(self);
+    return PyUnicode_FromFormat("Game(turn=%s, moves=%zu, halfmove_clock=%u)",
+                                g.board.turn == vorn::Team::White ? "Team.White" : "Team.Black",
+                                g.history.size(), static_cast<unsigned>(g.halfmove_clock));
+}
+
+// The bare board's display: its status line is the board rule's, not the game's.
+PyObject* game_str(PyObject* self) noexcept {
+    const Shared access{counter(self)};
+    if (!access) return nullptr;
+    try {
+        const std::string text = vorn::display(record(self).board);
+        return PyUnicode_FromStringAndSize(text.data(), static_cast<Py_ssize_t>(text.size()));
+    } catch (const std::bad_alloc&) {
+        return PyErr_NoMemory();
+    }
+}
+
+constexpr int FAST = METH_FASTCALL | METH_KEYWORDS;
+
+PyMethodDef GAME_METHODS[] = {
+    {"from_board", as_method(game_from_board), FAST | METH_STATIC,
+     "from_board(board)\n--\n\nCreates a game from an existing board position."},
+    {"board", game_board, METH_NOARGS, "board($self)\n--\n\nReturns the current board state."},
+    {"actions", game_actions, METH_NOARGS,
+     "actions($self)\n--\n\nReturns all legal actions from the current position."},
+    {"status", game_status, METH_NOARGS,
+     "status($self)\n--\n\nReturns the current game status (including draw conditions)."},
+    {"make_move", as_method(game_make_move), FAST,
+     "make_move($self, action)\n--\n\nMakes a move and updates the game state."},
+    {"undo_move", game_undo_move, METH_NOARGS,
+     "undo_move($self)\n--\n\nUndoes the last move. Returns true if a move was undone."},
+    {"is_threefold_repetition", game_is_threefold_repetition, METH_NOARGS,
+     "is_threefold_repetition($self)\n--\n\n"
+     "Returns true if the current position has occurred 3+ times."},
+    {"position_count", game_position_count, METH_NOARGS,
+     "position_count($self)\n--\n\nReturns how many times the current position has occurred."},
+    {"clear_history", game_clear_history, METH_NOARGS,
+     "clear_history($self)\n--\n\nClears the game history and resets the halfmove clock."},
+    {"perft", as_method(game_perft), FAST,
+     "perft($self, depth)\n--\n\nRuns a perft (performance test) at the given depth."},
+    {nullptr, nullptr, 0, nullptr},
+};
+
+PyGetSetDef GAME_PROPERTIES[] = {
+    {"turn", game_turn, nullptr, "Returns the current team's turn.", nullptr},
+    {"halfmove_clock", game_halfmove_clock, nullptr,
+     "Returns the number of half-moves since the last capture.", nullptr},
+    {"move_count", game_move_count, nullptr, "Returns the number of moves made in this game.",
+     nullptr},
+    {nullptr, nullptr, nullptr, nullptr, nullptr},
+};
+
+constexpr const char* GAME_DOC =
+    "Game()\n--\n\n"
+    "A mutable game with history tracking for proper draw detection.\n"
+    "\n"
+    "`Game` wraps [`Board`] and adds history tracking for:\n"
+    "- **Threefold repetition**: Draw when same position occurs 3 times\n"
+    "- **150-move rule**: Draw after 150 moves without capture\n"
+    "- **Undo functionality**: Revert to previous positions\n"
+    "\n"
+    "Use `Game` for playing full games. For pure move generation (AI search, perft),\n"
+    "use [`Board`] directly for better performance.\n"
+    "\n"
+    "# Example\n"
+    "```python\n"
+    "import vorn\n"
+    "\n"
+    "game = vorn.Game()\n"
+    "\n"
+    "# Play moves (mutates game state)\n"
+    "while not game.status().is_over():\n"
+    "    actions = game.actions()\n"
+    "    game.make_move(actions[0])\n"
+    "\n"
+    "    # Check draw conditions\n"
+    "    if game.is_threefold_repetition():\n"
+    "        print(\"Draw by repetition!\")\n"
+    "        break\n"
+    "\n"
+    "# Undo moves\n"
+    "game.undo_move()\n"
+    "\n"
+    "# Query state\n"
+    "print(f\"Moves: {game.move_count}\")\n"
+    "print(f\"Halfmove clock: {game.halfmove_clock}\")\n"
+    "```";
+
+}  // namespace
+
+PyTypeObject* make_game_type() noexcept {
+    PyType_Slot slots[] = {
+        doc_slot(GAME_DOC),
+        slot(Py_tp_new, &game_new),
+        slot(Py_tp_dealloc, &game_dealloc),
+        slot(Py_tp_repr, &game_repr),
+        slot(Py_tp_str, &game_str),
+        slot(Py_tp_methods, GAME_METHODS),
+        slot(Py_tp_getset, GAME_PROPERTIES),
+        {0, nullptr},
+    };
+    PyType_Spec spec{
+        .name = "builtins.Game",
+        .basicsize = sizeof(GameObject),
+        .itemsize = 0,
+        .flags = Py_TPFLAGS_DEFAULT,
+        .slots = slots,
+    };
+    return make_type(spec);
+}
+
+}  // namespace vorn::py

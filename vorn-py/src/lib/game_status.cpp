@@ -1,0 +1,137 @@
+#include <Python.h>
+
+#include <new>
+#include <string>
+
+#include "bind.hpp"
+#include "compare.hpp"
+#include "hash.hpp"
+#include "objects.hpp"
+#include "ref.hpp"
+
+namespace vorn::py {
+
+namespace {
+
+vorn::GameStatus status_of(PyObject* self) noexcept { return as<StatusObject>(self)->value; }
+vorn::StatusKind kind_of(PyObject* self) noexcept { return status_of(self).kind; }
+
+PyObject* status_is_in_progress(PyObject* self, PyObject*) noexcept {
+    return PyBool_FromLong(kind_of(self) == vorn::StatusKind::InProgress);
+}
+
+PyObject* status_is_draw(PyObject* self, PyObject*) noexcept {
+    return PyBool_FromLong(kind_of(self) == vorn::StatusKind::Draw);
+}
+
+PyObject* status_is_won(PyObject* self, PyObject*) noexcept {
+    return PyBool_FromLong(kind_of(self) == vorn::StatusKind::Won);
+}
+
+PyObject* status_is_over(PyObject* self, PyObject*) noexcept {
+    return PyBool_FromLong(kind_of(self) != vorn::StatusKind::InProgress);
+}
+
+PyObject* status_winner(PyObject* self, PyObject*) noexcept {
+    const vorn::GameStatus status = status_of(self);
+    if (status.kind != vorn::StatusKind::Won) Py_RETURN_NONE;
+    return new_team(status.team);
+}
+
+PyObject* status_repr(PyObject* self) noexcept {
+    const vorn::GameStatus status = status_of(self);
+    switch (status.kind) {
+        case vorn::StatusKind::InProgress:
+            return PyUnicode_FromString("GameStatus.InProgress");
+        case vorn::StatusKind::Draw:
+            return PyUnicode_FromString("GameStatus.Draw");
+        case vorn::StatusKind::Won:
+            break;
+    }
+    return PyUnicode_FromString(status.team == vorn::Team::White ? "GameStatus.Won(Team.White)"
+                                                                 : "GameStatus.Won(Team.Black)");
+}
+
+PyObject* status_str(PyObject* self) noexcept {
+    try {
+        const std::string text = vorn::display(status_of(self));
+        return PyUnicode_FromStringAndSize(text.data(), static_cast<Py_ssize_t>(text.size()));
+    } catch (const std::bad_alloc&) {
+        return PyErr_NoMemory();
+    }
+}
+
+// The tag as one byte, and for Won the winner as an 8-byte word.
+Py_hash_t status_hash(PyObject* self) noexcept {
+    const vorn::GameStatus status = status_of(self);
+    HashMessage<9> message;
+    message.byte(static_cast<std::uint8_t>(status.kind));
+    if (status.kind == vorn::StatusKind::Won) message.word(vorn::index(status.team));
+    return message.hash();
+}
+
+PyObject* status_richcompare(PyObject* self, PyObject* other, int op) noexcept {
+    const auto equal = [](PyObject* a, PyObject* b) { return status_of(a) == status_of(b); };
+    return compare_values(equal, types.status, self, other, op);
+}
+
+PyMethodDef STATUS_METHODS[] = {
+    {"is_in_progress", status_is_in_progress, METH_NOARGS,
+     "is_in_progress($self)\n--\n\nReturns true if the game is still in progress."},
+    {"is_draw", status_is_draw, METH_NOARGS,
+     "is_draw($self)\n--\n\nReturns true if the game ended in a draw."},
+    {"is_won", status_is_won, METH_NOARGS,
+     "is_won($self)\n--\n\nReturns true if the game has been won."},
+    {"is_over", status_is_over, METH_NOARGS,
+     "is_over($self)\n--\n\nReturns true if the game is over (draw or won)."},
+    {"winner", status_winner, METH_NOARGS,
+     "winner($self)\n--\n\nReturns the winning team if the game was won, otherwise None."},
+    {nullptr, nullptr, 0, nullptr},
+};
+
+constexpr const char* STATUS_DOC =
+    "The current status of a game.\n"
+    "\n"
+    "A game can be in one of three states:\n"
+    "- **In Progress**: The game is ongoing\n"
+    "- **Draw**: The game ended in a draw (1v1, threefold repetition, or 150-move rule)\n"
+    "- **Won**: A player has won (captured all pieces or blocked opponent)\n"
+    "\n"
+    "# Example\n"
+    "```python\n"
+    "import vorn\n"
+    "\n"
+    "board = vorn.Board()\n"
+    "status = board.status()\n"
+    "if status.is_in_progress():\n"
+    "    print(\"Game continues\")\n"
+    "elif status.is_draw():\n"
+    "    print(\"Draw!\")\n"
+    "elif status.is_won():\n"
+    "    print(f\"Winner: {status.winner()}\")\n"
+    "```";
+
+}  // namespace
+
+PyTypeObject* make_status_type() noexcept {
+    PyType_Slot slots[] = {
+        doc_slot(STATUS_DOC),
+        slot(Py_tp_dealloc, &dealloc),
+        slot(Py_tp_repr, &status_repr),
+        slot(Py_tp_str, &status_str),
+        slot(Py_tp_hash, &status_hash),
+        slot(Py_tp_richcompare, &status_richcompare),
+        slot(Py_tp_methods, STATUS_METHODS),
+        {0, nullptr},
+    };
+    PyType_Spec spec{
+        .name = "builtins.GameStatus",
+        .basicsize = sizeof(StatusObject),
+        .itemsize = 0,
+        .flags = Py_TPFLAGS_DEFAULT | Py_TPFLAGS_DISALLOW_INSTANTIATION,
+        .slots = slots,
+    };
+    return make_type(spec);
+}
+
+}  // namespace vorn::py

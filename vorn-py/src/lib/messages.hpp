@@ -1,0 +1,119 @@
+#pragma once
+
+#include <Python.h>
+
+#include <cstddef>
+#include <cstdint>
+#include <span>
+#include <string_view>
+
+#include "perft/perft.hpp"
+#include "ref.hpp"
+
+// Every fixed text of an exception the module raises, and the builders that fill them in.
+namespace vorn::py {
+
+inline constexpr const char* ALREADY_BORROWED = "Already borrowed";
+inline constexpr const char* ALREADY_MUTABLY_BORROWED = "Already mutably borrowed";
+inline constexpr const char* OUT_OF_RANGE_INTEGER = "out of range integral type conversion attempted";
+inline constexpr const char* STR_AS_SQUARES = "'str' object cannot be extracted into a list of squares";
+inline constexpr const char* ROW_COL_RANGE = "row and col must be in range 0-7";
+inline constexpr const char* MASK_ONE_BIT = "mask must have exactly one bit set";
+inline constexpr const char* SUBINTERPRETERS = "vorn does not support sub-interpreters";
+inline constexpr const char* NO_EXCEPTION_SET = "attempted to fetch exception but none was set";
+
+// Raises `type` with a text that need not be NUL-terminated (the engine's messages).
+inline void raise_text(PyObject* type, std::string_view text) noexcept {
+    Ref message{PyUnicode_FromStringAndSize(text.data(), static_cast<Py_ssize_t>(text.size()))};
+    if (message) PyErr_SetObject(type, message.get());
+}
+
+inline void raise_too_many_positional(const char* member, std::size_t expected,
+                                      Py_ssize_t given) noexcept {
+    PyErr_Format(PyExc_TypeError, "%s takes %zu positional arguments but %zd %s given", member,
+                 expected, given, given == 1 ? "was" : "were");
+}
+
+inline void raise_unexpected_keyword(const char* member, PyObject* name) noexcept {
+    PyErr_Format(PyExc_TypeError, "%s got an unexpected keyword argument '%U'", member, name);
+}
+
+inline void raise_multiple_values(const char* member, const char* parameter) noexcept {
+    PyErr_Format(PyExc_TypeError, "%s got multiple values for argument '%s'", member, parameter);
+}
+
+// The names in parameter order, quoted and joined as 'a' / 'a' and 'b' / 'a', 'b', and 'c'.
+inline void raise_missing(const char* member, std::span<const char* const> names) noexcept {
+    char list[512];
+    std::size_t len = 0;
+    const auto put = [&](std::string_view s) {
+        for (char c : s)
+            if (len + 1 < sizeof list) list[len++] = c;
+    };
+    for (std::size_t i = 0; i < names.size(); ++i) {
+        if (i > 0) put(names.size() == 2 ? " and " : i + 1 == names.size() ? ", and " : ", ");
+        put("'");
+        put(names[i]);
+        put("'");
+    }
+    list[len] = '\0';
+    PyErr_Format(PyExc_TypeError, "%s missing %zu required positional %s: %s", member,
+                 names.size(), names.size() == 1 ? "argument" : "arguments", list);
+}
+
+// "'int' object cannot be cast as 'Action'", naming the qualified name of the object's type.
+inline void raise_cannot_cast(PyObject* object, const char* target) noexcept {
+    Ref type_name{PyType_GetQualName(Py_TYPE(object))};
+    if (!type_name) return;
+    PyErr_Format(PyExc_TypeError, "'%U' object cannot be cast as '%s'", type_name.get(), target);
+}
+
+inline void raise_perft_too_deep() noexcept {
+    PyErr_Format(PyExc_RecursionError, "perft depth must be at most %llu",
+                 static_cast<unsigned long long>(MAX_PERFT_DEPTH));
+}
+
+namespace detail {
+
+// Raises a TypeError "argument '{parameter}': {message of first}" with first's cause.
+inline void raise_named(const char* parameter, PyObject* first) noexcept {
+    Ref message{PyObject_Str(first)};
+    if (!message) return;
+    Ref text{PyUnicode_FromFormat("argument '%s': %U", parameter, message.get())};
+    if (!text) return;
+    Ref wrapped{PyObject_CallOneArg(PyExc_TypeError, text.get())};
+    if (!wrapped) return;
+    if (PyObject* cause = PyException_GetCause(first)) PyException_SetCause(wrapped.get(), cause);
+    PyErr_SetObject(PyExc_TypeError, wrapped.get());
+}
+
+}  // namespace detail
+
+// Replaces a pending exception whose type is exactly TypeError by one that names the
+// parameter, keeping the first one's cause; any other exception stays pending unchanged.
+inline void name_argument(const char* parameter) noexcept {
+    const auto type_error = reinterpret_cast<PyTypeObject*>(PyExc_TypeError);
+#if PY_VERSION_HEX >= 0x030C0000
+    PyObject* first = PyErr_GetRaisedException();
+    if (!first || !Py_IS_TYPE(first, type_error)) {
+        PyErr_SetRaisedException(first);
+        return;
+    }
+    const Ref owned{first};
+    detail::raise_named(parameter, first);
+#else
+    PyObject* type;
+    PyObject* value;
+    PyObject* traceback;
+    PyErr_Fetch(&type, &value, &traceback);
+    PyErr_NormalizeException(&type, &value, &traceback);
+    if (!value || !Py_IS_TYPE(value, type_error)) {
+        PyErr_Restore(type, value, traceback);
+        return;
+    }
+    const Ref owned_type{type}, owned_value{value}, owned_traceback{traceback};
+    detail::raise_named(parameter, value);
+#endif
+}
+
+}  // namespace vorn::py

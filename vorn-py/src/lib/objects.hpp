@@ -1,0 +1,181 @@
+#pragma once
+
+#include <Python.h>
+
+#include <array>
+#include <bit>
+#include <cstddef>
+#include <cstdint>
+#include <new>
+#include <type_traits>
+
+#include "access.hpp"
+#include "action/action.hpp"
+#include "bitboard.hpp"
+#include "board.hpp"
+#include "game.hpp"
+#include "square.hpp"
+#include "status.hpp"
+
+namespace vorn::py {
+
+struct TeamObject {
+    PyObject_HEAD std::uint8_t number;
+};
+
+struct SquareObject {
+    PyObject_HEAD vorn::Square value;
+};
+
+struct StatusObject {
+    PyObject_HEAD vorn::GameStatus value;
+};
+
+// The mover is kept beside the record: the deltas alone do not say who made them.
+struct ActionObject {
+    PyObject_HEAD std::uint64_t team;
+    vorn::Action action;
+    vorn::ActionPath path;
+};
+
+struct BoardObject {
+    PyObject_HEAD alignas(COUNTER_ALIGNMENT) Counter access;
+    vorn::Board value;
+};
+
+// The record is placement-constructed into `storage` once the object is allocated.
+struct GameObject {
+    PyObject_HEAD alignas(COUNTER_ALIGNMENT) Counter access;
+    alignas(vorn::GameRecord) std::byte storage[sizeof(vorn::GameRecord)];
+};
+
+static_assert(std::is_standard_layout_v<TeamObject> && std::is_standard_layout_v<SquareObject> &&
+              std::is_standard_layout_v<StatusObject> && std::is_standard_layout_v<ActionObject> &&
+              std::is_standard_layout_v<BoardObject> && std::is_standard_layout_v<GameObject>);
+
+// The six classes, made once by PyInit_vorn and never freed.
+struct Types {
+    PyTypeObject* team;
+    PyTypeObject* square;
+    PyTypeObject* status;
+    PyTypeObject* action;
+    PyTypeObject* board;
+    PyTypeObject* game;
+};
+inline Types types{};
+
+// Each makes its class (with its class attributes) or returns null with an exception set.
+PyTypeObject* make_team_type() noexcept;
+PyTypeObject* make_square_type() noexcept;
+PyTypeObject* make_status_type() noexcept;
+PyTypeObject* make_action_type() noexcept;
+PyTypeObject* make_board_type() noexcept;
+PyTypeObject* make_game_type() noexcept;
+
+template <typename Object>
+Object* as(PyObject* self) noexcept {
+    return reinterpret_cast<Object*>(self);
+}
+
+// A new instance with only its header set, or null with MemoryError. The classes are exact
+// (no subclasses), so the fields are filled by the caller without tp_alloc's zeroing.
+template <typename Object>
+Object* allocate(PyTypeObject* type) noexcept {
+    void* memory = PyObject_Malloc(sizeof(Object));
+    if (!memory) {
+        PyErr_NoMemory();
+        return nullptr;
+    }
+    // PyObject_Init takes a reference to the heap type; dealloc gives it back.
+    PyObject_Init(static_cast<PyObject*>(memory), type);
+    return static_cast<Object*>(memory);
+}
+
+// Frees an instance that holds no Python references, then releases its type.
+inline void dealloc(PyObject* self) noexcept {
+    PyTypeObject* type = Py_TYPE(self);
+    type->tp_free(self);
+    Py_DECREF(type);
+}
+
+inline PyObject* new_team(vorn::Team team) noexcept {
+    TeamObject* object = allocate<TeamObject>(types.team);
+    if (!object) return nullptr;
+    object->number = static_cast<std::uint8_t>(vorn::index(team));
+    return &object->ob_base;
+}
+
+inline PyObject* new_square(vorn::Square square) noexcept {
+    SquareObject* object = allocate<SquareObject>(types.square);
+    if (!object) return nullptr;
+    object->value = square;
+    return &object->ob_base;
+}
+
+inline PyObject* new_status(vorn::GameStatus status) noexcept {
+    StatusObject* object = allocate<StatusObject>(types.status);
+    if (!object) return nullptr;
+    object->value = status;
+    return &object->ob_base;
+}
+
+inline PyObject* new_board(const vorn::Board& board) noexcept {
+    BoardObject* object = allocate<BoardObject>(types.board);
+    if (!object) return nullptr;
+    object->access = 0;
+    object->value = board;
+    return &object->ob_base;
+}
+
+// A new list of new Square objects, one per set bit, lowest first.
+inline PyObject* square_list(vorn::Bitboard set) noexcept {
+    PyObject* list = PyList_New(std::popcount(set));
+    if (!list) return nullptr;
+    Py_ssize_t i = 0;
+    for (; set != 0; set &= set - 1) {
+        PyObject* square = new_square(vorn::Square{vorn::lowest_square(set)});
+        if (!square) {
+            Py_DECREF(list);
+            return nullptr;
+        }
+        PyList_SET_ITEM(list, i++, square);
+    }
+    return list;
+}
+
+// A new tuple or list of ints built from unsigned 64-bit values, at its final size.
+template <std::size_t N>
+PyObject* int_tuple(const std::array<std::uint64_t, N>& values) noexcept {
+    PyObject* tuple = PyTuple_New(static_cast<Py_ssize_t>(N));
+    if (!tuple) return nullptr;
+    for (std::size_t i = 0; i < N; ++i) {
+        PyObject* item = PyLong_FromUnsignedLongLong(values[i]);
+        if (!item) {
+            Py_DECREF(tuple);
+            return nullptr;
+        }
+        PyTuple_SET_ITEM(tuple, static_cast<Py_ssize_t>(i), item);
+    }
+    return tuple;
+}
+
+template <std::size_t N>
+PyObject* int_list(const std::array<std::uint64_t, N>& values) noexcept {
+    PyObject* list = PyList_New(static_cast<Py_ssize_t>(N));
+    if (!list) return nullptr;
+    for (std::size_t i = 0; i < N; ++i) {
+        PyObject* item = PyLong_FromUnsignedLongLong(values[i]);
+        if (!item) {
+            Py_DECREF(list);
+            return nullptr;
+        }
+        PyList_SET_ITEM(list, static_cast<Py_ssize_t>(i), item);
+    }
+    return list;
+}
+
+// The Action objects of every legal action of `board`, in generation order, or null with
+// an exception set (MemoryError when the engine runs out of memory).
+PyObject* action_list(const vorn::Board& board) noexcept;
+
+}  // namespace vorn::py
