@@ -41,8 +41,10 @@ void record_position(GameRecord& g) {
 }
 
 void make_move(GameRecord& g, const Action& a) {
-    // Everything that can fail to allocate happens before the record changes.
-    g.history.reserve(g.history.size() + 1);
+    // Everything that can fail to allocate happens before the record changes; the history
+    // still grows geometrically, as push_back would grow it.
+    if (g.history.size() == g.history.capacity())
+        g.history.reserve(std::max<std::size_t>(2 * g.history.capacity(), INITIAL_HISTORY));
     const Board next = apply(g.board, a);
     std::uint32_t& n = g.position_counts.try_emplace(next, 0).first->second;
     const bool capture = team_delta(a, opponent(g.board.turn)) != 0;

@@ -4,7 +4,8 @@ from hypothesis import HealthCheck, settings
 
 import vorn
 
-# "ci" is reproducible and quick; "dev" searches much harder. HYPOTHESIS_PROFILE picks one.
+# "ci" is reproducible and quick, and what CI and a plain run get; "dev" searches much harder.
+# HYPOTHESIS_PROFILE=dev picks it.
 settings.register_profile(
     "ci",
     derandomize=True,

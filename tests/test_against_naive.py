@@ -27,9 +27,8 @@ def check_position(board):
     expected = naive.actions(here)
     where = describe(board)
     assert [a.delta() for a in actions] == expected, where
-    assert [a.notation() for a in actions] == [naive.detail(here, d).notation for d in expected], (
-        where
-    )
+    written = [naive.detail(here, d).notation for d in expected]
+    assert [a.notation() for a in actions] == written, where
     assert str(board.status()) == naive.status(here), where
     assert board.perft(1) == max(1, len(actions)), where
     assert board.rotate().rotate() == board, where

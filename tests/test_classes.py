@@ -127,7 +127,8 @@ def test_square_lists():
     other = position(white=["h8", "a1"], black=["d4"], kings=["h8", "d4"], turn="black")
     assert other.white_pieces() == [Square.A1, Square.H8]
     assert other.kings() == [Square.D4, Square.H8]
-    assert (other.friendly_pieces(), other.hostile_pieces()) == ([Square.D4], [Square.A1, Square.H8])
+    assert other.friendly_pieces() == [Square.D4]
+    assert other.hostile_pieces() == [Square.A1, Square.H8]
 
 
 def test_rotate():
@@ -296,7 +297,8 @@ def test_new_game():
 def test_moves_clock_and_undo():
     game = vorn.Game.from_board(position(white=["c3", "h2"], black=["c5", "h7"]))
     before = game.board()
-    assert game.make_move(game.actions()[0]) is None
+    [action] = [a for a in game.actions() if a.notation() == "c3-b3"]
+    assert game.make_move(action) is None
     assert repr(game) == "Game(turn=Team.Black, moves=1, halfmove_clock=1)"
     assert before == position(white=["c3", "h2"], black=["c5", "h7"])
     play(game, "c5-c4", "h2-h3", "c4-c3")

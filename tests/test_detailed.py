@@ -74,10 +74,21 @@ def test_equal_landings_give_the_nearest_path_first():
 
 
 def test_path_is_found_again_right_first_whatever_sequence_made_it():
-    # The fourth action was made going up first; its deltas equal the second's, so its path does.
-    actions = position(white=["a1"], black=["c1", "e3", "c5", "a3"], kings=["a1"]).actions()
-    assert [a.notation() for a in actions] == [
-        "a1xe1xe5xa5xa2", "a1xe1xe5xa5xa1", "a1xa5xe5xe1xb1", "a1xe1xe5xa5xa1",
+    # The first five sequences go round to the left, the rest to the right; a path that
+    # fits the captured pieces and the destination going right is the one shown.
+    board = position(white=["d1"], black=["b1", "f1", "a3", "h3", "d5"], kings=["d1"])
+    assert [a.notation() for a in board.actions()] == [
+        "d1xh1xh5xa5xa1xe1",
+        "d1xh1xh5xa5xa1xd1",
+        "d1xh1xh5xa5xa1xc1",
+        "d1xa1xa5xh5xh1xb1",
+        "d1xa1xa5xh5xh1xa1",
+        "d1xh1xh5xa5xa1xc1",
+        "d1xh1xh5xa5xa1xd1",
+        "d1xh1xh5xa5xa1xe1",
+        "d1xh1xh5xa5xa1xf1",
+        "d1xh1xh5xa5xa1xg1",
+        "d1xh1xh5xa5xa1xh1",
     ]
 
 

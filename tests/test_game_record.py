@@ -21,8 +21,10 @@ BLACK_TOUR = ["a8", "b8", "c8", "d8", "e8", "f8", "g8", "h8", "h7", "g7", "f7", 
 
 
 def find(actions, move):
-    (action,) = [a for a in actions if a.notation() == move]
-    return action
+    """The first action written `move`; equal sequences are listed once each and alike."""
+    matches = [a for a in actions if a.notation() == move]
+    assert matches, f"{move} is not among {[a.notation() for a in actions]}"
+    return matches[0]
 
 
 def play(game, *moves):
@@ -72,6 +74,9 @@ def test_same_placement_with_the_other_side_to_move_is_a_new_position():
                      id="capture-resets"),
         pytest.param(position(white=["d7"], black=["a6"]), ["d7-d8=K", "a6-a5", "d8-d1"],
                      [1, 2, 3], id="promotion-and-king-moves-count"),
+        pytest.param(position(white=["a1"], black=["c1", "e3", "c5", "a3", "h7"], kings=["a1"],
+                              turn="black"), ["h7-h6", "a1xe1xe5xa5xa1"], [1, 0],
+                     id="capture-back-on-the-start-square-resets"),
     ],
 )
 def test_halfmove_clock(board, moves, clocks):
@@ -154,7 +159,7 @@ def test_won_position_beats_repetition_and_clock():
     assert str(game.status()) == "Won by White"
 
 
-def test_one_piece_against_one_is_a_draw_at_any_clock():
+def test_one_piece_against_one_is_a_draw_with_the_clock_low():
     game = vorn.Game.from_board(position(white=["d4"], black=["h8"], kings=["d4"]))
     assert str(game.status()) == "Draw"
     play(game, "d4-d5", "h8-g8")
@@ -183,33 +188,19 @@ def test_game_perft_equals_board_perft_and_changes_nothing(board, depth):
     assert (repr(game), game.board(), observed(game)) == before
 
 
-@pytest.mark.parametrize(
-    ("board", "moves"),
-    [
-        pytest.param(
-            position(white=["a1", "h3"], black=["b8", "h6"], kings=["a1", "b8"]),
-            ["a1-a2", "b8-c8", "a2-a1", "c8-d8", "a1-a2", "d8-e8", "a2-a1", "e8-f8", "a1-a2",
-             "f8-g8"],
-            id="black-king-along-rank-8",
-        ),
-        pytest.param(
-            position(white=["g8", "e5"], black=["c1", "a6"], kings=["g8", "c1"]),
-            ["g8-h8", "c1-c3", "h8-g8", "c3-c2", "g8-h8", "c2-c1", "h8-g8", "c1-c3"],
-            id="white-king-between-g8-and-h8",
-        ),
-    ],
-)
-def test_regression_position_key_ignored_kings_on_rank_8(board, moves):
-    # A mixed key of the four words lost these kings, so new positions were counted as repeats.
-    game = vorn.Game.from_board(board)
-    line = [as_tuple(board)]
-    counts = []
+def test_regression_position_key_lost_a_king_on_rank_8():
+    # A key mixing the four words cancelled out a lone black king on b8-h8, so each position
+    # below was counted as a repeat of the one four plies back: a draw by repetition at ply 8.
+    game = vorn.Game.from_board(position(white=["a3", "a1"], black=["c8"], kings=["c8"]))
+    moves = ["a3-b3", "c8-d8", "b3-a3", "d8-e8", "a3-b3", "e8-f8", "b3-a3", "f8-g8", "a3-b3",
+             "g8-h8"]
+    counts, statuses = [], []
     for move in moves:
         play(game, move)
-        line.append(as_tuple(game.board()))
         counts.append(game.position_count())
-    assert counts == [line[: i + 1].count(line[i]) for i in range(1, len(line))]
-    assert not game.is_threefold_repetition()
+        statuses.append(str(game.status()))
+    assert counts == [1] * len(moves)
+    assert statuses == ["In Progress"] * len(moves)
 
 
 def test_counts_and_clock_saturate():

@@ -11,7 +11,8 @@ import vorn
 
 # With hash randomisation off the interpreter hashes bytes with SipHash-1-3 under a zero key,
 # the hash every vorn class uses over its own message.
-ORACLE = "import json, sys; print(json.dumps([hash(bytes.fromhex(m)) for m in json.load(sys.stdin)]))"
+ORACLE = ("import json, sys; "
+          "print(json.dumps([hash(bytes.fromhex(m)) for m in json.load(sys.stdin)]))")
 
 
 def oracle(messages):

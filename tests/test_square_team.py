@@ -52,7 +52,8 @@ def test_from_notation(text, expected):
     ("", "invalid length, expected 2 characters"),
     ("d10", "invalid length, expected 2 characters"),
     pytest.param("\xe9", "invalid file, expected A-H or a-h", id="one-character-two-bytes"),
-    pytest.param("\xe94", "invalid length, expected 2 characters", id="two-characters-three-bytes"),
+    pytest.param("\xe94", "invalid length, expected 2 characters",
+                 id="two-characters-three-bytes"),
 ])
 def test_from_notation_errors(text, message):
     with pytest.raises(ValueError) as info:
@@ -162,7 +163,8 @@ def test_docstrings_and_signatures():
     assert Square.from_row_col.__text_signature__ == "(row, col)"
     assert Square.manhattan.__text_signature__ == "($self, other)"
     assert Square.row.__text_signature__ == "($self)"
-    assert Square.from_notation.__doc__ == 'Creates a square from algebraic notation (e.g., "d4", "H8").'
+    assert Square.from_notation.__doc__ == (
+        'Creates a square from algebraic notation (e.g., "d4", "H8").')
     assert Square.manhattan.__doc__ == (
         "Returns the Manhattan distance to another square.\n\n"
         "Useful for heuristics (e.g., distance to promotion row).")

@@ -15,9 +15,13 @@ namespace vorn::py {
 
 namespace {
 
-const ActionObject& action_of(PyObject* self) noexcept { return *as<ActionObject>(self); }
+const ActionObject& action_of(PyObject* self) noexcept {
+    return *as<ActionObject>(self);
+}
 
-vorn::Team mover_of(const ActionObject& a) noexcept { return static_cast<vorn::Team>(a.team); }
+vorn::Team mover_of(const ActionObject& a) noexcept {
+    return static_cast<vorn::Team>(a.team);
+}
 
 // The opponent's delta: the captured pieces.
 vorn::Bitboard captured_of(const ActionObject& a) noexcept {
@@ -109,7 +113,9 @@ PyObject* action_repr(PyObject* self) noexcept {
     return PyUnicode_FromStringAndSize(text, static_cast<Py_ssize_t>(n));
 }
 
-PyObject* action_str(PyObject* self) noexcept { return action_notation(self, nullptr); }
+PyObject* action_str(PyObject* self) noexcept {
+    return action_notation(self, nullptr);
+}
 
 // The pair of piece deltas hashes as a two-element array: its length, then its items.
 Py_hash_t action_hash(PyObject* self) noexcept {
@@ -218,7 +224,7 @@ PyObject* action_list(const vorn::Board& board) noexcept {
 PyTypeObject* make_action_type() noexcept {
     PyType_Slot slots[] = {
         doc_slot(ACTION_DOC),
-        slot(Py_tp_dealloc, &dealloc),
+        slot(Py_tp_dealloc, &dealloc<ActionObject>),
         slot(Py_tp_repr, &action_repr),
         slot(Py_tp_str, &action_str),
         slot(Py_tp_hash, &action_hash),

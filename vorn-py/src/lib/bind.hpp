@@ -29,8 +29,7 @@ namespace detail {
 template <std::size_t N>
 bool intern_keys(Signature<N>& sig) noexcept {
     for (std::size_t i = 0; i < N; ++i)
-        if (!sig.keys[i] && !(sig.keys[i] = PyUnicode_InternFromString(sig.names[i])))
-            return false;
+        if (!sig.keys[i] && !(sig.keys[i] = PyUnicode_InternFromString(sig.names[i]))) return false;
     return true;
 }
 
@@ -76,8 +75,8 @@ std::optional<Bound<N>> check_missing(const Signature<N>& sig, const Bound<N>& b
 }  // namespace detail
 
 // Binds a fast call: positional arguments from the left, then keywords in the order given.
-// Fails, with the interpreter's wording of each case, on too many positional arguments, an
-// unknown or repeated keyword, or a missing argument, checked in that order.
+// Fails with a TypeError on too many positional arguments, an unknown or repeated keyword,
+// or a missing argument, checked in that order.
 template <std::size_t N>
 std::optional<Bound<N>> bind(Signature<N>& sig, PyObject* const* args, Py_ssize_t nargs,
                              PyObject* kwnames) noexcept {
@@ -136,7 +135,7 @@ inline PyType_Slot doc_slot(const char* doc) noexcept {
     return PyType_Slot{.slot = Py_tp_doc, .pfunc = const_cast<char*>(doc)};
 }
 
-// A class from its spec, or null with an exception set.
+// Makes the class described by its slots and flags, or returns null with an exception set.
 inline PyTypeObject* make_type(PyType_Spec& spec) noexcept {
     return reinterpret_cast<PyTypeObject*>(PyType_FromSpec(&spec));
 }

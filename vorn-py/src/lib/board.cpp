@@ -21,8 +21,12 @@ namespace vorn::py {
 
 namespace {
 
-const vorn::Board& board_of(PyObject* self) noexcept { return as<BoardObject>(self)->value; }
-Counter& counter(PyObject* self) noexcept { return as<BoardObject>(self)->access; }
+const vorn::Board& board_of(PyObject* self) noexcept {
+    return as<BoardObject>(self)->value;
+}
+Counter& counter(PyObject* self) noexcept {
+    return as<BoardObject>(self)->access;
+}
 
 Signature<0> NEW{"Board.__new__()", {}};
 PyObject* board_new(PyTypeObject*, PyObject* args, PyObject* kwargs) noexcept {
@@ -85,11 +89,21 @@ PyObject* board_squares(PyObject* self, PyObject*) noexcept {
     return square_list(Set(board_of(self)));
 }
 
-vorn::Bitboard white_set(const vorn::Board& b) noexcept { return b.white(); }
-vorn::Bitboard black_set(const vorn::Board& b) noexcept { return b.black(); }
-vorn::Bitboard king_set(const vorn::Board& b) noexcept { return b.kings; }
-vorn::Bitboard friendly_set(const vorn::Board& b) noexcept { return b.friendly(); }
-vorn::Bitboard hostile_set(const vorn::Board& b) noexcept { return b.hostile(); }
+vorn::Bitboard white_set(const vorn::Board& b) noexcept {
+    return b.white();
+}
+vorn::Bitboard black_set(const vorn::Board& b) noexcept {
+    return b.black();
+}
+vorn::Bitboard king_set(const vorn::Board& b) noexcept {
+    return b.kings;
+}
+vorn::Bitboard friendly_set(const vorn::Board& b) noexcept {
+    return b.friendly();
+}
+vorn::Bitboard hostile_set(const vorn::Board& b) noexcept {
+    return b.hostile();
+}
 
 PyObject* board_rotate(PyObject* self, PyObject*) noexcept {
     const Shared access{counter(self)};
@@ -329,7 +343,7 @@ PyTypeObject* make_board_type() noexcept {
     PyType_Slot slots[] = {
         doc_slot(BOARD_DOC),
         slot(Py_tp_new, &board_new),
-        slot(Py_tp_dealloc, &dealloc),
+        slot(Py_tp_dealloc, &dealloc<BoardObject>),
         slot(Py_tp_repr, &board_repr),
         slot(Py_tp_str, &board_str),
         slot(Py_tp_hash, &board_hash),

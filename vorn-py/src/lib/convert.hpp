@@ -2,8 +2,8 @@
 
 #include <Python.h>
 
+#include <algorithm>
 #include <cstdint>
-#include <exception>
 #include <new>
 #include <optional>
 #include <string_view>
@@ -149,17 +149,15 @@ struct From<std::vector<vorn::Square>> {
     }
 
 private:
-    // The length only sizes the result: a failing or absurd length is ignored.
-    static void reserve(std::vector<vorn::Square>& squares, PyObject* o) noexcept {
+    // The length only sizes the result, and a wrong one must not cost memory: the hint is
+    // capped at one entry per square, and a failing length query is ignored.
+    static void reserve(std::vector<vorn::Square>& squares, PyObject* o) {
         const Py_ssize_t n = PySequence_Size(o);
         if (n < 0) {
             PyErr_Clear();
             return;
         }
-        try {
-            squares.reserve(static_cast<std::size_t>(n));
-        } catch (const std::exception&) {
-        }
+        squares.reserve(std::min(static_cast<std::size_t>(n), std::size_t{64}));
     }
     static bool append(std::vector<vorn::Square>& squares, PyObject* item) {
         const std::optional<vorn::Square> square = From<vorn::Square>::convert(item);

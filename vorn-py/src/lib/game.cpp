@@ -19,7 +19,9 @@ namespace {
 vorn::GameRecord& record(PyObject* self) noexcept {
     return *std::launder(reinterpret_cast<vorn::GameRecord*>(as<GameObject>(self)->storage));
 }
-Counter& counter(PyObject* self) noexcept { return as<GameObject>(self)->access; }
+Counter& counter(PyObject* self) noexcept {
+    return as<GameObject>(self)->access;
+}
 
 // A new Game object holding the record that `make` returns, or null with MemoryError.
 template <typename Make>
@@ -30,7 +32,7 @@ PyObject* new_game(Make make) noexcept {
     try {
         ::new (object->storage) vorn::GameRecord(make());
     } catch (const std::bad_alloc&) {
-        dealloc(&object->ob_base);  // no record to destroy yet
+        dealloc<GameObject>(&object->ob_base);  // no record to destroy yet
         return PyErr_NoMemory();
     }
     return &object->ob_base;
@@ -38,7 +40,7 @@ PyObject* new_game(Make make) noexcept {
 
 void game_dealloc(PyObject* self) noexcept {
     record(self).~GameRecord();
-    dealloc(self);
+    dealloc<GameObject>(self);
 }
 
 Signature<0> NEW{"Game.__new__()", {}};

@@ -13,8 +13,12 @@ namespace vorn::py {
 
 namespace {
 
-vorn::GameStatus status_of(PyObject* self) noexcept { return as<StatusObject>(self)->value; }
-vorn::StatusKind kind_of(PyObject* self) noexcept { return status_of(self).kind; }
+vorn::GameStatus status_of(PyObject* self) noexcept {
+    return as<StatusObject>(self)->value;
+}
+vorn::StatusKind kind_of(PyObject* self) noexcept {
+    return status_of(self).kind;
+}
 
 PyObject* status_is_in_progress(PyObject* self, PyObject*) noexcept {
     return PyBool_FromLong(kind_of(self) == vorn::StatusKind::InProgress);
@@ -116,7 +120,7 @@ constexpr const char* STATUS_DOC =
 PyTypeObject* make_status_type() noexcept {
     PyType_Slot slots[] = {
         doc_slot(STATUS_DOC),
-        slot(Py_tp_dealloc, &dealloc),
+        slot(Py_tp_dealloc, &dealloc<StatusObject>),
         slot(Py_tp_repr, &status_repr),
         slot(Py_tp_str, &status_str),
         slot(Py_tp_hash, &status_hash),

@@ -64,12 +64,17 @@ constexpr std::uint64_t siphash13(const std::uint8_t* data, std::size_t len) {
     return s.v0 ^ s.v1 ^ s.v2 ^ s.v3;
 }
 
+// The interpreter's own hashes, with randomisation off, of b"\x00" and of eight zero bytes.
+static_assert(siphash13(std::array<std::uint8_t, 1>{}.data(), 1) == 0x68a914128e01e473);
+static_assert(siphash13(std::array<std::uint8_t, 8>{}.data(), 8) == 0xbd60acb658c79e45);
+
 // A hash message of little-endian words and bytes, built on the stack.
 template <std::size_t Capacity>
 class HashMessage {
 public:
     constexpr HashMessage& word(std::uint64_t w) {
-        for (std::size_t k = 0; k < 8; ++k) bytes_[len_++] = static_cast<std::uint8_t>(w >> (8 * k));
+        for (std::size_t k = 0; k < 8; ++k)
+            bytes_[len_++] = static_cast<std::uint8_t>(w >> (8 * k));
         return *this;
     }
     constexpr HashMessage& byte(std::uint8_t b) {

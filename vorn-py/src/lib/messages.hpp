@@ -15,8 +15,10 @@ namespace vorn::py {
 
 inline constexpr const char* ALREADY_BORROWED = "Already borrowed";
 inline constexpr const char* ALREADY_MUTABLY_BORROWED = "Already mutably borrowed";
-inline constexpr const char* OUT_OF_RANGE_INTEGER = "out of range integral type conversion attempted";
-inline constexpr const char* STR_AS_SQUARES = "'str' object cannot be extracted into a list of squares";
+inline constexpr const char* OUT_OF_RANGE_INTEGER =
+    "out of range integral type conversion attempted";
+inline constexpr const char* STR_AS_SQUARES =
+    "'str' object cannot be extracted into a list of squares";
 inline constexpr const char* ROW_COL_RANGE = "row and col must be in range 0-7";
 inline constexpr const char* MASK_ONE_BIT = "mask must have exactly one bit set";
 inline constexpr const char* SUBINTERPRETERS = "vorn does not support sub-interpreters";
@@ -57,8 +59,8 @@ inline void raise_missing(const char* member, std::span<const char* const> names
         put("'");
     }
     list[len] = '\0';
-    PyErr_Format(PyExc_TypeError, "%s missing %zu required positional %s: %s", member,
-                 names.size(), names.size() == 1 ? "argument" : "arguments", list);
+    PyErr_Format(PyExc_TypeError, "%s missing %zu required positional %s: %s", member, names.size(),
+                 names.size() == 1 ? "argument" : "arguments", list);
 }
 
 // "'int' object cannot be cast as 'Action'", naming the qualified name of the object's type.

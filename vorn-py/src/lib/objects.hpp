@@ -77,11 +77,23 @@ Object* as(PyObject* self) noexcept {
     return reinterpret_cast<Object*>(self);
 }
 
+// Freed instances of one class kept for reuse: lists of squares and actions are made and
+// dropped in bulk, and reusing their memory skips the allocator both ways.
+template <typename Object>
+struct FreeList {
+    static constexpr std::size_t CAPACITY = 256;
+    std::array<void*, CAPACITY> slots;
+    std::size_t count = 0;
+};
+template <typename Object>
+inline FreeList<Object> free_list{};
+
 // A new instance with only its header set, or null with MemoryError. The classes are exact
 // (no subclasses), so the fields are filled by the caller without tp_alloc's zeroing.
 template <typename Object>
 Object* allocate(PyTypeObject* type) noexcept {
-    void* memory = PyObject_Malloc(sizeof(Object));
+    FreeList<Object>& freed = free_list<Object>;
+    void* memory = freed.count > 0 ? freed.slots[--freed.count] : PyObject_Malloc(sizeof(Object));
     if (!memory) {
         PyErr_NoMemory();
         return nullptr;
@@ -91,10 +103,16 @@ Object* allocate(PyTypeObject* type) noexcept {
     return static_cast<Object*>(memory);
 }
 
-// Frees an instance that holds no Python references, then releases its type.
-inline void dealloc(PyObject* self) noexcept {
+// Takes back an instance that holds no Python references (into the free list while it has
+// room, else to tp_free), then releases its type.
+template <typename Object>
+void dealloc(PyObject* self) noexcept {
     PyTypeObject* type = Py_TYPE(self);
-    type->tp_free(self);
+    FreeList<Object>& freed = free_list<Object>;
+    if (freed.count < FreeList<Object>::CAPACITY)
+        freed.slots[freed.count++] = self;
+    else
+        type->tp_free(self);
     Py_DECREF(type);
 }
 

@@ -17,8 +17,12 @@ namespace vorn::py {
 
 namespace {
 
-vorn::Square square_of(PyObject* self) noexcept { return as<SquareObject>(self)->value; }
-std::uint8_t index_of(PyObject* self) noexcept { return as<SquareObject>(self)->value.index; }
+vorn::Square square_of(PyObject* self) noexcept {
+    return as<SquareObject>(self)->value;
+}
+std::uint8_t index_of(PyObject* self) noexcept {
+    return as<SquareObject>(self)->value.index;
+}
 
 // Writes the upper-case name ("D4") into two characters.
 void write_name(vorn::Square s, char* out) noexcept {
@@ -107,9 +111,13 @@ PyObject* square_repr(PyObject* self) noexcept {
     return PyUnicode_FromStringAndSize(text, sizeof text - 1);
 }
 
-PyObject* square_str(PyObject* self) noexcept { return square_notation(self, nullptr); }
+PyObject* square_str(PyObject* self) noexcept {
+    return square_notation(self, nullptr);
+}
 
-PyObject* square_int(PyObject* self) noexcept { return PyLong_FromLong(index_of(self)); }
+PyObject* square_int(PyObject* self) noexcept {
+    return PyLong_FromLong(index_of(self));
+}
 
 Py_hash_t square_hash(PyObject* self) noexcept {
     return HashMessage<8>{}.word(index_of(self)).hash();
@@ -193,7 +201,7 @@ constexpr const char* SQUARE_DOC =
 PyTypeObject* make_square_type() noexcept {
     PyType_Slot slots[] = {
         doc_slot(SQUARE_DOC),
-        slot(Py_tp_dealloc, &dealloc),
+        slot(Py_tp_dealloc, &dealloc<SquareObject>),
         slot(Py_tp_repr, &square_repr),
         slot(Py_tp_str, &square_str),
         slot(Py_tp_hash, &square_hash),

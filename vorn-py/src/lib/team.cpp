@@ -15,7 +15,9 @@ namespace {
 vorn::Team team_of(PyObject* self) noexcept {
     return static_cast<vorn::Team>(as<TeamObject>(self)->number);
 }
-std::uint8_t number_of(PyObject* self) noexcept { return as<TeamObject>(self)->number; }
+std::uint8_t number_of(PyObject* self) noexcept {
+    return as<TeamObject>(self)->number;
+}
 
 PyObject* team_opponent(PyObject* self, PyObject*) noexcept {
     return new_team(vorn::opponent(team_of(self)));
@@ -30,7 +32,9 @@ PyObject* team_str(PyObject* self) noexcept {
     return PyUnicode_FromStringAndSize(name.data(), static_cast<Py_ssize_t>(name.size()));
 }
 
-PyObject* team_int(PyObject* self) noexcept { return PyLong_FromLong(number_of(self)); }
+PyObject* team_int(PyObject* self) noexcept {
+    return PyLong_FromLong(number_of(self));
+}
 
 Py_hash_t team_hash(PyObject* self) noexcept {
     return HashMessage<8>{}.word(number_of(self)).hash();
@@ -64,7 +68,7 @@ constexpr const char* TEAM_DOC =
 PyTypeObject* make_team_type() noexcept {
     PyType_Slot slots[] = {
         doc_slot(TEAM_DOC),
-        slot(Py_tp_dealloc, &dealloc),
+        slot(Py_tp_dealloc, &dealloc<TeamObject>),
         slot(Py_tp_repr, &team_repr),
         slot(Py_tp_str, &team_str),
         slot(Py_tp_hash, &team_hash),

@@ -1,0 +1,150 @@
+/* The least an extension can do for each call shape the benchmark measures, so that vorn's
+ * figures can be read against what the interpreter itself costs in the same run:
+ *
+ *   Floor(basicsize, count).items()    a list of `count` new objects of a heap type whose
+ *                                      instances are `basicsize` bytes, like Board.actions()
+ *   Floor(...).noargs()                METH_NOARGS returning a small int, like white_bitboard()
+ *   Floor(...).onearg(action)          METH_FASTCALL | METH_KEYWORDS with one parameter named
+ *                                      "action", positional or keyword, like Board.apply()
+ *
+ * Built by bench/run.py against the running interpreter; it is not part of vorn.
+ */
+#define PY_SSIZE_T_CLEAN
+#include <Python.h>
+
+typedef struct {
+    PyObject_HEAD
+    PyTypeObject *item_type;
+    Py_ssize_t count;
+} FloorObject;
+
+static PyObject *action_name; /* interned "action" */
+
+static void item_dealloc(PyObject *self) {
+    PyTypeObject *type = Py_TYPE(self);
+    type->tp_free(self);
+    Py_DECREF(type);
+}
+
+static PyType_Slot ITEM_SLOTS[] = {
+    {Py_tp_dealloc, (void *)item_dealloc},
+    {0, NULL},
+};
+
+static PyObject *floor_new(PyTypeObject *type, PyObject *args, PyObject *kwargs) {
+    Py_ssize_t basicsize, count;
+    static char *names[] = {"basicsize", "count", NULL};
+    if (!PyArg_ParseTupleAndKeywords(args, kwargs, "nn", names, &basicsize, &count))
+        return NULL;
+    if (basicsize < (Py_ssize_t)sizeof(PyObject) || count < 0) {
+        PyErr_SetString(PyExc_ValueError, "basicsize below an object header or count negative");
+        return NULL;
+    }
+    PyType_Spec spec = {
+        .name = "bench_floor.Item",
+        .basicsize = (int)basicsize,
+        .itemsize = 0,
+        .flags = Py_TPFLAGS_DEFAULT | Py_TPFLAGS_DISALLOW_INSTANTIATION,
+        .slots = ITEM_SLOTS,
+    };
+    PyObject *item_type = PyType_FromSpec(&spec);
+    if (item_type == NULL) return NULL;
+    FloorObject *self = (FloorObject *)type->tp_alloc(type, 0);
+    if (self == NULL) {
+        Py_DECREF(item_type);
+        return NULL;
+    }
+    self->item_type = (PyTypeObject *)item_type;
+    self->count = count;
+    return (PyObject *)self;
+}
+
+static void floor_dealloc(PyObject *self) {
+    PyTypeObject *type = Py_TYPE(self);
+    Py_XDECREF(((FloorObject *)self)->item_type);
+    type->tp_free(self);
+    Py_DECREF(type);
+}
+
+static PyObject *floor_items(PyObject *self, PyObject *unused) {
+    (void)unused;
+    FloorObject *f = (FloorObject *)self;
+    PyObject *list = PyList_New(f->count);
+    if (list == NULL) return NULL;
+    for (Py_ssize_t i = 0; i < f->count; ++i) {
+        PyObject *item = f->item_type->tp_alloc(f->item_type, 0);
+        if (item == NULL) {
+            Py_DECREF(list);
+            return NULL;
+        }
+        PyList_SET_ITEM(list, i, item);
+    }
+    return list;
+}
+
+static PyObject *floor_noargs(PyObject *self, PyObject *unused) {
+    (void)self;
+    (void)unused;
+    return PyLong_FromLong(1);
+}
+
+static PyObject *floor_onearg(PyObject *self, PyObject *const *args, Py_ssize_t nargs,
+                              PyObject *kwnames) {
+    (void)self;
+    const Py_ssize_t nkw = kwnames == NULL ? 0 : PyTuple_GET_SIZE(kwnames);
+    if (nargs + nkw != 1) {
+        PyErr_SetString(PyExc_TypeError, "onearg() takes exactly one argument");
+        return NULL;
+    }
+    if (nkw == 1) {
+        PyObject *name = PyTuple_GET_ITEM(kwnames, 0);
+        if (name != action_name && PyUnicode_Compare(name, action_name) != 0) {
+            if (!PyErr_Occurred())
+                PyErr_SetString(PyExc_TypeError, "onearg() got an unexpected keyword argument");
+            return NULL;
+        }
+    }
+    (void)args[0];
+    return PyLong_FromLong(1);
+}
+
+static PyMethodDef FLOOR_METHODS[] = {
+    {"items", floor_items, METH_NOARGS, "A list of `count` new objects of `basicsize` bytes."},
+    {"noargs", floor_noargs, METH_NOARGS, "Returns 1."},
+    {"onearg", (PyCFunction)(void (*)(void))floor_onearg, METH_FASTCALL | METH_KEYWORDS,
+     "onearg($self, action)\n--\n\nReturns 1."},
+    {NULL, NULL, 0, NULL},
+};
+
+static PyType_Slot FLOOR_SLOTS[] = {
+    {Py_tp_new, (void *)floor_new},
+    {Py_tp_dealloc, (void *)floor_dealloc},
+    {Py_tp_methods, FLOOR_METHODS},
+    {0, NULL},
+};
+
+static PyType_Spec FLOOR_SPEC = {
+    .name = "bench_floor.Floor",
+    .basicsize = sizeof(FloorObject),
+    .itemsize = 0,
+    .flags = Py_TPFLAGS_DEFAULT,
+    .slots = FLOOR_SLOTS,
+};
+
+static struct PyModuleDef FLOOR_MODULE = {
+    PyModuleDef_HEAD_INIT, "bench_floor", "Minimal calls to measure vorn against.", -1, NULL,
+};
+
+PyMODINIT_FUNC PyInit_bench_floor(void) {
+    action_name = PyUnicode_InternFromString("action");
+    if (action_name == NULL) return NULL;
+    PyObject *module = PyModule_Create(&FLOOR_MODULE);
+    if (module == NULL) return NULL;
+    PyObject *floor_type = PyType_FromSpec(&FLOOR_SPEC);
+    if (floor_type == NULL || PyModule_AddObject(module, "Floor", floor_type) < 0) {
+        Py_XDECREF(floor_type);
+        Py_DECREF(module);
+        return NULL;
+    }
+    return module;
+}
