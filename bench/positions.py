@@ -24,38 +24,38 @@ START_PERFT = {
 
 
 class PerftPosition(NamedTuple):
+    name: str
     fen: str
     bitboards: tuple[int, int, int, int]
-    depth: int
-    leaves: int
+    perft: dict[int, int]  # leaf counts: the depth --quick measures, then the full one
 
 
-# Kings of both sides, each position opening with a king capture of three pieces. The depth
-# puts every count at a few tenths of a second.
+# Kings of both sides, each position opening with a king capture of three pieces. The deeper
+# count takes a few tenths of a second.
 PERFT_POSITIONS = [
     PerftPosition(
+        "Kd5 takes 3, forced (20 pieces)",
         "B:Wa2,b2,g2,h2,a3,b3,f3,h3,Kd4:Bb5,Kd5,e5,b6,a7,b7,c7,d7,e7,g7,h7",
         (1, 0x0000000008A3C300, 0x00DF021A00000000, 0x0000000808000000),
-        8,
-        30291284,
+        {7: 3278276, 8: 30291284},
     ),
     PerftPosition(
+        "Ke1 takes 3, 2 ways (16 pieces)",
         "B:Wh2,d3,e3,f3,g4,Kh7:BKe1,d5,b6,e6,f6,a7,b7,d7,e7,g7",
         (1, 0x0080000040388000, 0x005B320800000010, 0x0080000000000010),
-        8,
-        43468126,
+        {7: 3822996, 8: 43468126},
     ),
     PerftPosition(
+        "Kf8 takes 3, 2 ways (28 pieces)",
         "W:Wc2,d2,e2,f2,h2,a3,c3,d3,e3,f3,h3,b4,c4,Kf8:BKg3,g5,b6,c6,d6,e6,g6,b7,c7,d7,e7,f7,g7,h7",
         (0, 0x2000000006BDBC00, 0x00FE5E4000400000, 0x2000000000400000),
-        7,
-        37256288,
+        {6: 2389653, 7: 37256288},
     ),
     PerftPosition(
+        "Kh8 takes 3, 9 ways (8 pieces)",
         "B:Wd2,f2,e3,Kh4:Bg6,c7,f7,Kh8",
         (1, 0x0000000080102800, 0x8024400000000000, 0x8000000080000000),
-        9,
-        64845356,
+        {8: 3859150, 9: 64845356},
     ),
 ]
 

@@ -96,5 +96,7 @@ def test_sub_interpreter_import_is_refused():
     """)
     result = subprocess.run([sys.executable, "-c", script], capture_output=True, text=True,
                             check=True)
+    # From 3.12 the interpreter refuses single-phase modules itself, in its own words.
     assert "ImportError" in result.stdout
-    assert result.stdout.strip().endswith(": vorn does not support sub-interpreters")
+    assert "vorn" in result.stdout
+    assert "sub-interpreters" in result.stdout or "subinterpreters" in result.stdout

@@ -18,7 +18,7 @@ KINGS_AND_MEN = [
 ]
 
 
-@pytest.mark.parametrize(("depth", "expected"), enumerate(START_PERFT))
+@pytest.mark.parametrize(("depth", "expected"), list(enumerate(START_PERFT)))
 def test_start_position(depth, expected):
     assert vorn.Board().perft(depth) == expected
 

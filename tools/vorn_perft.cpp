@@ -64,8 +64,10 @@ constexpr std::uint64_t MAX_HASH_MB = std::uint64_t{1} << 20;
 constexpr std::size_t SUBTREES_PER_THREAD = 256;
 // Shallower subtrees cost less than handing them out.
 constexpr std::uint64_t MIN_SUBTREE_DEPTH = 4;
-// Below this remaining depth a subtree is cheaper to count again than to look up.
-constexpr std::uint64_t MIN_STORED_DEPTH = 3;
+// Room for the actions of almost every position, so that lists seldom grow during a count.
+constexpr std::size_t LIST_CAPACITY = 48;
+// A position one ply above the leaves is counted in bulk faster than it is looked up.
+constexpr std::uint64_t MIN_STORED_DEPTH = 2;
 
 struct Options {
     std::uint64_t depth;
@@ -175,8 +177,8 @@ struct Counter {
     PerftTable* table;
 
     Counter(std::uint64_t depth, PerftTable* t) : per_depth(depth > 1 ? depth - 1 : 0), table(t) {
-        for (ActionList& l : per_depth) l.reserve(48);
-        last.reserve(48);
+        for (ActionList& l : per_depth) l.reserve(LIST_CAPACITY);
+        last.reserve(LIST_CAPACITY);
     }
 };
 

@@ -132,7 +132,15 @@ static PyType_Spec FLOOR_SPEC = {
 };
 
 static struct PyModuleDef FLOOR_MODULE = {
-    PyModuleDef_HEAD_INIT, "bench_floor", "Minimal calls to measure vorn against.", -1, NULL,
+    .m_base = PyModuleDef_HEAD_INIT,
+    .m_name = "bench_floor",
+    .m_doc = "Minimal calls to measure vorn against.",
+    .m_size = -1,
+    .m_methods = NULL,
+    .m_slots = NULL,
+    .m_traverse = NULL,
+    .m_clear = NULL,
+    .m_free = NULL,
 };
 
 PyMODINIT_FUNC PyInit_bench_floor(void) {
