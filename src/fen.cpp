@@ -18,6 +18,15 @@ std::string quoted(std::string_view s) {
     return out;
 }
 
+// The first character of a UTF-8 text, all of its bytes: a message that quotes one byte of a
+// longer character would not be valid text.
+std::string_view first_character(std::string_view s) {
+    if (s.empty()) return s;
+    const auto lead = static_cast<unsigned char>(s.front());
+    const std::size_t len = lead < 0xc0 ? 1 : lead < 0xe0 ? 2 : lead < 0xf0 ? 3 : 4;
+    return s.substr(0, len);
+}
+
 std::string square_name(std::uint8_t sq) {
     return std::string{static_cast<char>('a' + (sq & 7)), static_cast<char>('1' + (sq >> 3))};
 }
@@ -73,11 +82,12 @@ std::variant<Board, FenError> from_fen(std::string_view text) {
     if (text.empty()) return FenError{"empty text, expected the side to move (W or B)"};
     const auto turn = side_letter(text.front());
     if (!turn)
-        return FenError{"side to move must be W or B, found " + quoted(text.substr(0, 1))};
+        return FenError{"side to move must be W or B, found " + quoted(first_character(text))};
     if (text.size() == 1 || text.substr(1) == ":")
         return FenError{"missing the White and Black piece lists"};
     if (text[1] != ':')
-        return FenError{"expected ':' after the side to move, found " + quoted(text.substr(1, 1))};
+        return FenError{"expected ':' after the side to move, found " +
+                        quoted(first_character(text.substr(1)))};
 
     std::array<std::optional<PieceList>, 2> lists;
     std::size_t start = 2;
@@ -92,8 +102,9 @@ std::variant<Board, FenError> from_fen(std::string_view text) {
         }
         const auto side = part.empty() ? std::nullopt : side_letter(part.front());
         if (!side)
-            return FenError{"piece list must start with W or B, found " +
-                            (part.empty() ? std::string{"nothing"} : quoted(part.substr(0, 1)))};
+            return FenError{
+                "piece list must start with W or B, found " +
+                (part.empty() ? std::string{"nothing"} : quoted(first_character(part)))};
         if (lists[index(*side)])
             return FenError{"the " + std::string{LIST_NAMES[index(*side)]} +
                             " piece list appears twice"};

@@ -17,6 +17,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <system_error>
 #include <thread>
 #include <utility>
 #include <variant>
@@ -331,7 +332,15 @@ Result count_depth(const Board& root, const ActionList& root_actions, std::uint6
         if (--running == 0) finished.notify_one();
     };
     std::vector<std::thread> pool;
-    for (unsigned t = 0; t < threads; ++t) pool.emplace_back(work);
+    try {
+        for (unsigned t = 0; t < threads; ++t) pool.emplace_back(work);
+    } catch (...) {
+        // The threads already started find the queue empty and end; then the failure is told.
+        const std::lock_guard lock{mutex};
+        running -= threads - static_cast<unsigned>(pool.size());
+        failure = std::current_exception();
+        next.store(s.subtrees.size());
+    }
     {
         Progress progress(depth, s.subtrees.size());
         std::unique_lock lock{mutex};
@@ -413,6 +422,9 @@ int main(int argc, char** argv) {
         return run(std::get<Options>(parsed));
     } catch (const std::bad_alloc&) {
         std::fprintf(stderr, "vorn-perft: error: out of memory\n");
+        return 1;
+    } catch (const std::system_error& e) {
+        std::fprintf(stderr, "vorn-perft: error: cannot start the threads: %s\n", e.what());
         return 1;
     }
 }

@@ -3,11 +3,17 @@
 #include <cstddef>
 #include <cstdint>
 #include <new>
+#include <span>
+#include <string_view>
+#include <variant>
 
 #include "actiongen/actiongen.hpp"
 #include "bind.hpp"
 #include "compare.hpp"
+#include "convert.hpp"
 #include "hash.hpp"
+#include "messages.hpp"
+#include "notation.hpp"
 #include "objects.hpp"
 #include "ref.hpp"
 
@@ -130,6 +136,19 @@ PyObject* action_richcompare(PyObject* self, PyObject* other, int op) noexcept {
     return compare_by_equality(equal, types.action, self, other, op);
 }
 
+// The team, the deltas, the promotion flag and the path as bytes; the capture flag follows
+// from the deltas.
+PyObject* action_reduce(PyObject* self, PyObject*) noexcept {
+    const ActionObject& a = action_of(self);
+    const Ref path{PyBytes_FromStringAndSize(reinterpret_cast<const char*>(a.path.squares.data()),
+                                             a.path.len)};
+    if (!path) return nullptr;
+    return reduction(
+        "_restore_action",
+        Ref{Py_BuildValue("(iKKKOO)", static_cast<int>(a.team), a.action.white, a.action.black,
+                          a.action.kings, a.path.is_promotion ? Py_True : Py_False, path.get())});
+}
+
 PyMethodDef ACTION_METHODS[] = {
     {"source", action_source, METH_NOARGS,
      "source($self)\n--\n\nReturns the source square of this move."},
@@ -167,6 +186,9 @@ PyMethodDef ACTION_METHODS[] = {
      "Returns the action delta as an array [white_delta, black_delta, kings_delta].\n"
      "\n"
      "Convenient for numpy: `np.array(action.delta_array(), dtype=np.uint64)`"},
+    {"__reduce__", action_reduce, METH_NOARGS,
+     "__reduce__($self)\n--\n\n"
+     "Supports pickle and copy: an action comes back with its team, deltas and path."},
     {nullptr, nullptr, 0, nullptr},
 };
 
@@ -199,6 +221,15 @@ constexpr const char* ACTION_DOC =
     "    captured_bb = action.captured_bitboard()\n"
     "```";
 
+PyObject* wrap(vorn::Team team, const vorn::Action& action, const vorn::ActionPath& path) noexcept {
+    ActionObject* object = allocate<ActionObject>(types.action);
+    if (!object) return nullptr;
+    object->team = vorn::index(team);
+    object->action = action;
+    object->path = path;
+    return &object->ob_base;
+}
+
 }  // namespace
 
 PyObject* action_list(const vorn::Board& board) noexcept {
@@ -208,17 +239,72 @@ PyObject* action_list(const vorn::Board& board) noexcept {
         if (!list) return nullptr;
         for (std::size_t i = 0; i < actions.size(); ++i) {
             const vorn::ActionPath path = vorn::to_detailed(actions[i], board.turn, board);
-            ActionObject* object = allocate<ActionObject>(types.action);
+            PyObject* object = wrap(board.turn, actions[i], path);
             if (!object) return nullptr;
-            object->team = vorn::index(board.turn);
-            object->action = actions[i];
-            object->path = path;
-            PyList_SET_ITEM(list.get(), static_cast<Py_ssize_t>(i), &object->ob_base);
+            PyList_SET_ITEM(list.get(), static_cast<Py_ssize_t>(i), object);
         }
         return list.release();
     } catch (const std::bad_alloc&) {
         return PyErr_NoMemory();
     }
+}
+
+PyObject* parsed_action(const vorn::Board& board, std::string_view text,
+                        PyObject* text_object) noexcept {
+    try {
+        const auto parsed = vorn::parse_action(board, text);
+        if (const auto* error = std::get_if<vorn::ParseActionError>(&parsed)) {
+            raise_parse_action(*error, text_object);
+            return nullptr;
+        }
+        const vorn::Action& action = std::get<vorn::Action>(parsed);
+        return wrap(board.turn, action, vorn::to_detailed(action, board.turn, board));
+    } catch (const std::bad_alloc&) {
+        return PyErr_NoMemory();
+    }
+}
+
+Signature<6> RESTORE_ACTION{"vorn._restore_action()",
+                            {"team", "white", "black", "kings", "is_promotion", "path"}};
+PyObject* restore_action(PyObject*, PyObject* const* args, Py_ssize_t nargs,
+                         PyObject* kwnames) noexcept {
+    const auto bound = bind(RESTORE_ACTION, args, nargs, kwnames);
+    if (!bound) return nullptr;
+    const auto team = convert<std::uint8_t>(RESTORE_ACTION, *bound, 0);
+    if (!team) return nullptr;
+    const auto white = convert<std::uint64_t>(RESTORE_ACTION, *bound, 1);
+    if (!white) return nullptr;
+    const auto black = convert<std::uint64_t>(RESTORE_ACTION, *bound, 2);
+    if (!black) return nullptr;
+    const auto kings = convert<std::uint64_t>(RESTORE_ACTION, *bound, 3);
+    if (!kings) return nullptr;
+    const auto is_promotion = convert<bool>(RESTORE_ACTION, *bound, 4);
+    if (!is_promotion) return nullptr;
+    const auto squares = convert<std::span<const std::uint8_t>>(RESTORE_ACTION, *bound, 5);
+    if (!squares) return nullptr;
+    if (*team > 1) {
+        PyErr_SetString(PyExc_ValueError, TEAM_NUMBER);
+        return nullptr;
+    }
+    // Every method reads squares[0] to squares[len - 1] as square indices.
+    if (squares->empty() || squares->size() > vorn::MAX_PATH) {
+        raise_path_length(squares->size());
+        return nullptr;
+    }
+    vorn::ActionPath path{};
+    for (std::size_t i = 0; i < squares->size(); ++i) {
+        if ((*squares)[i] > 63) {
+            PyErr_SetString(PyExc_ValueError, SQUARE_INDEX);
+            return nullptr;
+        }
+        path.squares[i] = (*squares)[i];
+    }
+    path.len = static_cast<std::uint8_t>(squares->size());
+    const vorn::Action action{*white, *black, *kings};
+    const auto mover = static_cast<vorn::Team>(*team);
+    path.is_capture = vorn::team_delta(action, vorn::opponent(mover)) != 0;
+    path.is_promotion = *is_promotion;
+    return wrap(mover, action, path);
 }
 
 PyTypeObject* make_action_type() noexcept {

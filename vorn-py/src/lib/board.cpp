@@ -5,17 +5,21 @@
 #include <new>
 #include <optional>
 #include <string>
+#include <string_view>
+#include <variant>
 #include <vector>
 
 #include "access.hpp"
 #include "bind.hpp"
 #include "compare.hpp"
 #include "convert.hpp"
+#include "fen.hpp"
 #include "hash.hpp"
 #include "messages.hpp"
 #include "objects.hpp"
 #include "perft/perft.hpp"
 #include "ref.hpp"
+#include "svg.hpp"
 
 namespace vorn::py {
 
@@ -155,18 +159,22 @@ PyObject* board_to_array(PyObject* self, PyObject*) noexcept {
     return int_list(words_of(board_of(self)));
 }
 
+// from_bitboards, and the module's _restore_board that unpickles boards with the same
+// arguments; each names itself in its messages.
 Signature<4> FROM_BITBOARDS{"Board.from_bitboards()", {"turn", "white", "black", "kings"}};
+Signature<4> RESTORE_BOARD{"vorn._restore_board()", {"turn", "white", "black", "kings"}};
+template <Signature<4>& SIG>
 PyObject* board_from_bitboards(PyObject*, PyObject* const* args, Py_ssize_t nargs,
                                PyObject* kwnames) noexcept {
-    const auto bound = bind(FROM_BITBOARDS, args, nargs, kwnames);
+    const auto bound = bind(SIG, args, nargs, kwnames);
     if (!bound) return nullptr;
-    const auto turn = convert<std::uint8_t>(FROM_BITBOARDS, *bound, 0);
+    const auto turn = convert<std::uint8_t>(SIG, *bound, 0);
     if (!turn) return nullptr;
-    const auto white = convert<std::uint64_t>(FROM_BITBOARDS, *bound, 1);
+    const auto white = convert<std::uint64_t>(SIG, *bound, 1);
     if (!white) return nullptr;
-    const auto black = convert<std::uint64_t>(FROM_BITBOARDS, *bound, 2);
+    const auto black = convert<std::uint64_t>(SIG, *bound, 2);
     if (!black) return nullptr;
-    const auto kings = convert<std::uint64_t>(FROM_BITBOARDS, *bound, 3);
+    const auto kings = convert<std::uint64_t>(SIG, *bound, 3);
     if (!kings) return nullptr;
     const std::optional<vorn::Board> board = vorn::from_bitboards(*turn, *white, *black, *kings);
     if (!board) {
@@ -174,6 +182,74 @@ PyObject* board_from_bitboards(PyObject*, PyObject* const* args, Py_ssize_t narg
         return nullptr;
     }
     return new_board(*board);
+}
+
+Signature<1> FROM_FEN{"Board.from_fen()", {"text"}};
+PyObject* board_from_fen(PyObject*, PyObject* const* args, Py_ssize_t nargs,
+                         PyObject* kwnames) noexcept {
+    const auto bound = bind(FROM_FEN, args, nargs, kwnames);
+    if (!bound) return nullptr;
+    const auto text = convert<std::string_view>(FROM_FEN, *bound, 0);
+    if (!text) return nullptr;
+    try {
+        const auto parsed = vorn::from_fen(*text);
+        if (const auto* error = std::get_if<vorn::FenError>(&parsed)) {
+            raise_text(PyExc_ValueError, error->message);
+            return nullptr;
+        }
+        return new_board(std::get<vorn::Board>(parsed));
+    } catch (const std::bad_alloc&) {
+        return PyErr_NoMemory();
+    }
+}
+
+// A FEN text has one list per side and no place for a king without a piece, so such boards
+// are refused rather than written as a text that reads back as another board.
+PyObject* board_fen(PyObject* self, PyObject*) noexcept {
+    const Shared access{counter(self)};
+    if (!access) return nullptr;
+    const vorn::Board& b = board_of(self);
+    if (const vorn::Bitboard both = b.white() & b.black()) {
+        raise_fen_overlap(vorn::Square{vorn::lowest_square(both)});
+        return nullptr;
+    }
+    if (const vorn::Bitboard lone = b.kings & ~b.occupied()) {
+        raise_fen_lone_king(vorn::Square{vorn::lowest_square(lone)});
+        return nullptr;
+    }
+    try {
+        const std::string text = vorn::to_fen(b);
+        return PyUnicode_FromStringAndSize(text.data(), static_cast<Py_ssize_t>(text.size()));
+    } catch (const std::bad_alloc&) {
+        return PyErr_NoMemory();
+    }
+}
+
+Signature<1> PARSE_ACTION{"Board.parse_action()", {"text"}};
+PyObject* board_parse_action(PyObject* self, PyObject* const* args, Py_ssize_t nargs,
+                             PyObject* kwnames) noexcept {
+    const auto bound = bind(PARSE_ACTION, args, nargs, kwnames);
+    if (!bound) return nullptr;
+    const Shared access{counter(self)};
+    if (!access) return nullptr;
+    const auto text = convert<std::string_view>(PARSE_ACTION, *bound, 0);
+    if (!text) return nullptr;
+    return parsed_action(board_of(self), *text, (*bound)[0]);
+}
+
+PyObject* board_repr_svg(PyObject* self, PyObject*) noexcept {
+    const Shared access{counter(self)};
+    if (!access) return nullptr;
+    return svg_text(board_of(self).state(), 0);
+}
+
+PyObject* board_reduce(PyObject* self, PyObject*) noexcept {
+    const Shared access{counter(self)};
+    if (!access) return nullptr;
+    const vorn::Board& b = board_of(self);
+    return reduction("_restore_board",
+                     Ref{Py_BuildValue("(iKKK)", static_cast<int>(vorn::index(b.turn)), b.white(),
+                                       b.black(), b.kings)});
 }
 
 PyObject* board_repr(PyObject* self) noexcept {
@@ -279,7 +355,7 @@ PyMethodDef BOARD_METHODS[] = {
      "\n"
      "Order: [white_pieces, black_pieces, kings, turn_as_u64]\n"
      "Convenient for numpy: `np.array(board.to_array(), dtype=np.uint64)`"},
-    {"from_bitboards", as_method(board_from_bitboards), STATIC_FAST,
+    {"from_bitboards", as_method(board_from_bitboards<FROM_BITBOARDS>), STATIC_FAST,
      "from_bitboards(turn, white, black, kings)\n--\n\n"
      "Creates a board from raw bitboards.\n"
      "\n"
@@ -288,6 +364,61 @@ PyMethodDef BOARD_METHODS[] = {
      "    white: White pieces bitboard.\n"
      "    black: Black pieces bitboard.\n"
      "    kings: Kings bitboard (must be subset of white | black)."},
+    {"from_fen", as_method(board_from_fen), STATIC_FAST,
+     "from_fen(text)\n--\n\n"
+     "Creates a board from a FEN text such as \"W:Wa3,b3,Kd4:Bd6,e7\".\n"
+     "\n"
+     "The text is the side to move (W or B), then the White and the Black piece\n"
+     "lists, each after a colon and its letter. A list holds squares a1-h8 in\n"
+     "lower case, separated by commas, a king prefixed by K; either list may be\n"
+     "empty (\"B:W:Bd6\"). Raises ValueError naming what is wrong with a\n"
+     "malformed text: an unknown square, a square listed twice or for both sides,\n"
+     "a bad side letter or a missing list.\n"
+     "\n"
+     "# Example\n"
+     "```python\n"
+     "import vorn\n"
+     "\n"
+     "board = vorn.Board.from_fen(\"W:Wa3,b3,Kd4:Bd6,e7\")\n"
+     "print(board.kings())  # [Square.D4]\n"
+     "print(board.fen())    # W:Wa3,b3,Kd4:Bd6,e7\n"
+     "```"},
+    {"fen", board_fen, METH_NOARGS,
+     "fen($self)\n--\n\n"
+     "Returns the position as a FEN text, which from_fen reads back into an equal board.\n"
+     "\n"
+     "The White list comes first and each list is in ascending square order\n"
+     "(a1, b1, ..., h8), so equal boards give equal texts. Raises ValueError for a\n"
+     "board that no FEN text describes: one with a square in both piece sets or a\n"
+     "king bit on an empty square."},
+    {"parse_action", as_method(board_parse_action), FAST,
+     "parse_action($self, text)\n--\n\n"
+     "Returns the legal action whose notation is `text`, as actions() lists it.\n"
+     "\n"
+     "Square letters may be upper or lower case (\"D3-D4\" is \"d3-d4\"). A capture\n"
+     "may also be written as its source and destination alone (\"d1xa3\", ending in\n"
+     "\"=K\" when it crowns) if exactly one legal capture goes from that square to\n"
+     "that one. Raises ValueError for a malformed text, for a text that names no\n"
+     "legal action and for a short capture that fits several.\n"
+     "\n"
+     "# Example\n"
+     "```python\n"
+     "import vorn\n"
+     "\n"
+     "board = vorn.Board()\n"
+     "action = board.parse_action(\"d3-d4\")\n"
+     "board = board.apply(action)\n"
+     "reply = board.parse_action(\"E6-E5\")  # Action('e6-e5')\n"
+     "```"},
+    {"_repr_svg_", board_repr_svg, METH_NOARGS,
+     "_repr_svg_($self)\n--\n\n"
+     "Returns an SVG picture of the board, which Jupyter shows in place of the text.\n"
+     "\n"
+     "Rank 8 is at the top, files a-h and ranks 1-8 are labelled; men are white or\n"
+     "black discs and kings the same discs with a ring and a K."},
+    {"__reduce__", board_reduce, METH_NOARGS,
+     "__reduce__($self)\n--\n\n"
+     "Supports pickle and copy: a board comes back from its turn and three bitboards."},
     {nullptr, nullptr, 0, nullptr},
 };
 
@@ -360,6 +491,20 @@ PyTypeObject* make_board_type() noexcept {
         .slots = slots,
     };
     return make_type(spec);
+}
+
+PyObject* svg_text(const vorn::State& state, vorn::Bitboard highlight) noexcept {
+    try {
+        const std::string text = vorn::board_svg(state, highlight);
+        return PyUnicode_FromStringAndSize(text.data(), static_cast<Py_ssize_t>(text.size()));
+    } catch (const std::bad_alloc&) {
+        return PyErr_NoMemory();
+    }
+}
+
+PyObject* restore_board(PyObject* module, PyObject* const* args, Py_ssize_t nargs,
+                        PyObject* kwnames) noexcept {
+    return board_from_bitboards<RESTORE_BOARD>(module, args, nargs, kwnames);
 }
 
 }  // namespace vorn::py

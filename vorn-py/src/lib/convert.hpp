@@ -6,6 +6,7 @@
 #include <cstdint>
 #include <new>
 #include <optional>
+#include <span>
 #include <string_view>
 #include <vector>
 
@@ -78,6 +79,32 @@ struct From<std::string_view> {
         const char* data = PyUnicode_AsUTF8AndSize(o, &size);  // lone surrogates raise here
         if (!data) return std::nullopt;
         return std::string_view{data, static_cast<std::size_t>(size)};
+    }
+};
+
+// Exactly True or False: a flag read back from a pickle is never guessed from another object.
+template <>
+struct From<bool> {
+    static std::optional<bool> convert(PyObject* o) noexcept {
+        if (!PyBool_Check(o)) {
+            raise_cannot_cast(o, "bool");
+            return std::nullopt;
+        }
+        return o == Py_True;
+    }
+};
+
+// The contents of a bytes object, owned by it (which the call keeps alive).
+template <>
+struct From<std::span<const std::uint8_t>> {
+    static std::optional<std::span<const std::uint8_t>> convert(PyObject* o) noexcept {
+        if (!PyBytes_Check(o)) {
+            raise_cannot_cast(o, "bytes");
+            return std::nullopt;
+        }
+        return std::span<const std::uint8_t>{
+            reinterpret_cast<const std::uint8_t*>(PyBytes_AS_STRING(o)),
+            static_cast<std::size_t>(PyBytes_GET_SIZE(o))};
     }
 };
 

@@ -1,8 +1,12 @@
 #include <Python.h>
 
+#include <cstddef>
 #include <cstdint>
 #include <new>
+#include <optional>
+#include <span>
 #include <string>
+#include <string_view>
 
 #include "access.hpp"
 #include "bind.hpp"
@@ -161,6 +165,66 @@ PyObject* game_perft(PyObject* self, PyObject* const* args, Py_ssize_t nargs,
     }
 }
 
+Signature<1> PARSE_ACTION{"Game.parse_action()", {"text"}};
+PyObject* game_parse_action(PyObject* self, PyObject* const* args, Py_ssize_t nargs,
+                            PyObject* kwnames) noexcept {
+    const auto bound = bind(PARSE_ACTION, args, nargs, kwnames);
+    if (!bound) return nullptr;
+    const Shared access{counter(self)};
+    if (!access) return nullptr;
+    const auto text = convert<std::string_view>(PARSE_ACTION, *bound, 0);
+    if (!text) return nullptr;
+    return parsed_action(record(self).board, *text, (*bound)[0]);
+}
+
+// The last move is tinted where its mover's delta has bits: the square it left and the one
+// it reached.
+PyObject* game_repr_svg(PyObject* self, PyObject*) noexcept {
+    const Shared access{counter(self)};
+    if (!access) return nullptr;
+    const vorn::GameRecord& g = record(self);
+    const vorn::Bitboard moved =
+        g.history.empty() ? 0
+                          : vorn::team_delta(g.history.back().delta, vorn::opponent(g.board.turn));
+    return svg_text(g.board.state(), moved);
+}
+
+constexpr std::size_t HISTORY_ENTRY_BYTES = 24;
+
+void put_word(char* out, std::uint64_t w) noexcept {
+    for (std::size_t k = 0; k < 8; ++k) out[k] = static_cast<char>(w >> (8 * k));
+}
+std::uint64_t word_at(std::span<const std::uint8_t> bytes, std::size_t at) noexcept {
+    std::uint64_t w = 0;
+    for (std::size_t k = 0; k < 8; ++k) w |= std::uint64_t{bytes[at + k]} << (8 * k);
+    return w;
+}
+
+// The board the current line began on (the game's first position, or the one of the last
+// clear_history) and every delta since, 24 bytes each: replaying them rebuilds the history,
+// the position counts and the clock exactly.
+PyObject* game_reduce(PyObject* self, PyObject*) noexcept {
+    const Shared access{counter(self)};
+    if (!access) return nullptr;
+    const vorn::GameRecord& g = record(self);
+    vorn::Board start = g.board;
+    for (auto entry = g.history.rbegin(); entry != g.history.rend(); ++entry)
+        start = vorn::apply(start, entry->delta);
+    const Ref history{PyBytes_FromStringAndSize(
+        nullptr, static_cast<Py_ssize_t>(g.history.size() * HISTORY_ENTRY_BYTES))};
+    if (!history) return nullptr;
+    char* out = PyBytes_AS_STRING(history.get());
+    for (const vorn::HistoryEntry& entry : g.history) {
+        put_word(out, entry.delta.white);
+        put_word(out + 8, entry.delta.black);
+        put_word(out + 16, entry.delta.kings);
+        out += HISTORY_ENTRY_BYTES;
+    }
+    return reduction("_restore_game",
+                     Ref{Py_BuildValue("(iKKKO)", static_cast<int>(vorn::index(start.turn)),
+                                       start.white(), start.black(), start.kings, history.get())});
+}
+
 PyObject* game_repr(PyObject* self) noexcept {
     const Shared access{counter(self)};
     if (!access) return nullptr;
@@ -205,6 +269,34 @@ PyMethodDef GAME_METHODS[] = {
      "clear_history($self)\n--\n\nClears the game history and resets the halfmove clock."},
     {"perft", as_method(game_perft), FAST,
      "perft($self, depth)\n--\n\nRuns a perft (performance test) at the given depth."},
+    {"parse_action", as_method(game_parse_action), FAST,
+     "parse_action($self, text)\n--\n\n"
+     "Returns the legal action of the current position whose notation is `text`.\n"
+     "\n"
+     "The text is read as Board.parse_action reads it: square letters in either\n"
+     "case, and a capture also as its source and destination alone (\"d1xa3\") if\n"
+     "exactly one legal capture goes from that square to that one. Raises\n"
+     "ValueError for a malformed text, for a text that names no legal action and\n"
+     "for a short capture that fits several.\n"
+     "\n"
+     "# Example\n"
+     "```python\n"
+     "import vorn\n"
+     "\n"
+     "game = vorn.Game()\n"
+     "for text in [\"d3-d4\", \"d6-d5\", \"d4xd8=K\"]:  # the last is d4xd6xd8=K\n"
+     "    game.make_move(game.parse_action(text))\n"
+     "print(game.move_count)  # 3\n"
+     "```"},
+    {"_repr_svg_", game_repr_svg, METH_NOARGS,
+     "_repr_svg_($self)\n--\n\n"
+     "Returns an SVG picture of the current position, which Jupyter shows in place\n"
+     "of the text, with the last move's source and destination squares tinted."},
+    {"__reduce__", game_reduce, METH_NOARGS,
+     "__reduce__($self)\n--\n\n"
+     "Supports pickle and copy: a game comes back by replaying its moves from the\n"
+     "position its history starts at, so undo, repetition counts and the halfmove\n"
+     "clock carry over."},
     {nullptr, nullptr, 0, nullptr},
 };
 
@@ -274,6 +366,40 @@ PyTypeObject* make_game_type() noexcept {
         .slots = slots,
     };
     return make_type(spec);
+}
+
+Signature<5> RESTORE_GAME{"vorn._restore_game()", {"turn", "white", "black", "kings", "history"}};
+PyObject* restore_game(PyObject*, PyObject* const* args, Py_ssize_t nargs,
+                       PyObject* kwnames) noexcept {
+    const auto bound = bind(RESTORE_GAME, args, nargs, kwnames);
+    if (!bound) return nullptr;
+    const auto turn = convert<std::uint8_t>(RESTORE_GAME, *bound, 0);
+    if (!turn) return nullptr;
+    const auto white = convert<std::uint64_t>(RESTORE_GAME, *bound, 1);
+    if (!white) return nullptr;
+    const auto black = convert<std::uint64_t>(RESTORE_GAME, *bound, 2);
+    if (!black) return nullptr;
+    const auto kings = convert<std::uint64_t>(RESTORE_GAME, *bound, 3);
+    if (!kings) return nullptr;
+    const auto history = convert<std::span<const std::uint8_t>>(RESTORE_GAME, *bound, 4);
+    if (!history) return nullptr;
+    const std::optional<vorn::Board> start = vorn::from_bitboards(*turn, *white, *black, *kings);
+    if (!start) {
+        raise_text(PyExc_ValueError, vorn::TURN_ERROR);
+        return nullptr;
+    }
+    if (history->size() % HISTORY_ENTRY_BYTES != 0) {
+        PyErr_SetString(PyExc_ValueError, HISTORY_LENGTH);
+        return nullptr;
+    }
+    // The game accepts any deltas, as make_move does.
+    return new_game([&] {
+        vorn::GameRecord g = vorn::game_from_board(*start);
+        for (std::size_t at = 0; at < history->size(); at += HISTORY_ENTRY_BYTES)
+            vorn::make_move(g, vorn::Action{word_at(*history, at), word_at(*history, at + 8),
+                                            word_at(*history, at + 16)});
+        return g;
+    });
 }
 
 }  // namespace vorn::py

@@ -1,11 +1,14 @@
 #include <Python.h>
 
+#include <cstdint>
 #include <new>
 #include <string>
 
 #include "bind.hpp"
 #include "compare.hpp"
+#include "convert.hpp"
 #include "hash.hpp"
+#include "messages.hpp"
 #include "objects.hpp"
 #include "ref.hpp"
 
@@ -79,6 +82,12 @@ PyObject* status_richcompare(PyObject* self, PyObject* other, int op) noexcept {
     return compare_values(equal, types.status, self, other, op);
 }
 
+PyObject* status_reduce(PyObject* self, PyObject*) noexcept {
+    const vorn::GameStatus status = status_of(self);
+    return reduction("_restore_status", Ref{Py_BuildValue("(ii)", static_cast<int>(status.kind),
+                                                          static_cast<int>(index(status.team)))});
+}
+
 PyMethodDef STATUS_METHODS[] = {
     {"is_in_progress", status_is_in_progress, METH_NOARGS,
      "is_in_progress($self)\n--\n\nReturns true if the game is still in progress."},
@@ -90,6 +99,9 @@ PyMethodDef STATUS_METHODS[] = {
      "is_over($self)\n--\n\nReturns true if the game is over (draw or won)."},
     {"winner", status_winner, METH_NOARGS,
      "winner($self)\n--\n\nReturns the winning team if the game was won, otherwise None."},
+    {"__reduce__", status_reduce, METH_NOARGS,
+     "__reduce__($self)\n--\n\n"
+     "Supports pickle and copy: a status comes back with its kind and winner."},
     {nullptr, nullptr, 0, nullptr},
 };
 
@@ -136,6 +148,32 @@ PyTypeObject* make_status_type() noexcept {
         .slots = slots,
     };
     return make_type(spec);
+}
+
+Signature<2> RESTORE_STATUS{"vorn._restore_status()", {"tag", "team"}};
+PyObject* restore_status(PyObject*, PyObject* const* args, Py_ssize_t nargs,
+                         PyObject* kwnames) noexcept {
+    const auto bound = bind(RESTORE_STATUS, args, nargs, kwnames);
+    if (!bound) return nullptr;
+    const auto tag = convert<std::uint8_t>(RESTORE_STATUS, *bound, 0);
+    if (!tag) return nullptr;
+    const auto team = convert<std::uint8_t>(RESTORE_STATUS, *bound, 1);
+    if (!team) return nullptr;
+    if (*tag > 2) {
+        PyErr_SetString(PyExc_ValueError, STATUS_TAG);
+        return nullptr;
+    }
+    if (*team > 1) {
+        PyErr_SetString(PyExc_ValueError, TEAM_NUMBER);
+        return nullptr;
+    }
+    // Only Won reads its team; the others keep White, as every status the engine makes does.
+    const auto kind = static_cast<vorn::StatusKind>(*tag);
+    if (kind != vorn::StatusKind::Won && *team != 0) {
+        PyErr_SetString(PyExc_ValueError, STATUS_TEAM);
+        return nullptr;
+    }
+    return new_status(vorn::GameStatus{kind, static_cast<vorn::Team>(*team)});
 }
 
 }  // namespace vorn::py

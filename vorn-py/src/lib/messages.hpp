@@ -7,8 +7,11 @@
 #include <span>
 #include <string_view>
 
+#include "action/action.hpp"
+#include "notation.hpp"
 #include "perft/perft.hpp"
 #include "ref.hpp"
+#include "square.hpp"
 
 // Every fixed text of an exception the module raises, and the builders that fill them in.
 namespace vorn::py {
@@ -23,6 +26,15 @@ inline constexpr const char* ROW_COL_RANGE = "row and col must be in range 0-7";
 inline constexpr const char* MASK_ONE_BIT = "mask must have exactly one bit set";
 inline constexpr const char* SUBINTERPRETERS = "vorn does not support sub-interpreters";
 inline constexpr const char* NO_EXCEPTION_SET = "attempted to fetch exception but none was set";
+
+// What the hidden restore functions refuse: a pickle can be crafted, so nothing it holds is
+// trusted.
+inline constexpr const char* TEAM_NUMBER = "team must be 0 (White) or 1 (Black)";
+inline constexpr const char* SQUARE_INDEX = "square index must be in range 0-63";
+inline constexpr const char* STATUS_TAG = "status tag must be 0 (InProgress), 1 (Draw) or 2 (Won)";
+inline constexpr const char* STATUS_TEAM = "team must be 0 unless the status is Won";
+inline constexpr const char* HISTORY_LENGTH =
+    "history must hold 24 bytes per action: its white, black and kings deltas, little-endian";
 
 // Raises `type` with a text that need not be NUL-terminated (the engine's messages).
 inline void raise_text(PyObject* type, std::string_view text) noexcept {
@@ -73,6 +85,46 @@ inline void raise_cannot_cast(PyObject* object, const char* target) noexcept {
 inline void raise_perft_too_deep() noexcept {
     PyErr_Format(PyExc_RecursionError, "perft depth must be at most %llu",
                  static_cast<unsigned long long>(MAX_PERFT_DEPTH));
+}
+
+inline void raise_path_length(std::size_t len) noexcept {
+    PyErr_Format(PyExc_ValueError, "path must hold 1 to %zu squares, got %zu", MAX_PATH, len);
+}
+
+// "d4": the lower-case name that FEN texts and move notation use.
+inline void raise_fen_overlap(vorn::Square s) noexcept {
+    PyErr_Format(PyExc_ValueError,
+                 "cannot write FEN for this board: square %c%c holds both a white and a black "
+                 "piece",
+                 'a' + vorn::col(s), '1' + vorn::row(s));
+}
+
+inline void raise_fen_lone_king(vorn::Square s) noexcept {
+    PyErr_Format(PyExc_ValueError,
+                 "cannot write FEN for this board: square %c%c is marked as a king but holds no "
+                 "piece",
+                 'a' + vorn::col(s), '1' + vorn::row(s));
+}
+
+// The text is shown as Python shows it, quotes and escapes included.
+inline void raise_parse_action(vorn::ParseActionError error, PyObject* text) noexcept {
+    switch (error) {
+        case vorn::ParseActionError::Malformed:
+            PyErr_Format(PyExc_ValueError,
+                         "malformed move notation: %R (expected a form such as 'd3-d4', "
+                         "'d4xd6xf6' or 'd7-d8=K')",
+                         text);
+            return;
+        case vorn::ParseActionError::NoLegalAction:
+            PyErr_Format(PyExc_ValueError, "no legal action %R in this position", text);
+            return;
+        case vorn::ParseActionError::Ambiguous:
+            PyErr_Format(PyExc_ValueError,
+                         "ambiguous action %R in this position: several captures go from that "
+                         "source to that destination, write the whole path",
+                         text);
+            return;
+    }
 }
 
 namespace detail {

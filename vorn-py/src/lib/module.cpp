@@ -3,6 +3,7 @@
 #include <atomic>
 #include <cstdint>
 
+#include "bind.hpp"
 #include "messages.hpp"
 #include "objects.hpp"
 #include "ref.hpp"
@@ -11,12 +12,38 @@ namespace vorn::py {
 
 namespace {
 
+constexpr int FAST = METH_FASTCALL | METH_KEYWORDS;
+
+// Pickle finds a function by its module and name, and the classes live in builtins, where it
+// cannot look them up: so the functions that rebuild pickled values are the module's own.
+PyMethodDef VORN_FUNCTIONS[] = {
+    {"_restore_team", as_method(restore_team), FAST,
+     "_restore_team(number)\n--\n\n"
+     "Rebuilds a pickled team as the shared Team.White or Team.Black."},
+    {"_restore_square", as_method(restore_square), FAST,
+     "_restore_square(index)\n--\n\n"
+     "Rebuilds a pickled square as the shared class attribute Square.A1 to Square.H8."},
+    {"_restore_status", as_method(restore_status), FAST,
+     "_restore_status(tag, team)\n--\n\n"
+     "Rebuilds a pickled game status from its tag and, when won, its winner."},
+    {"_restore_action", as_method(restore_action), FAST,
+     "_restore_action(team, white, black, kings, is_promotion, path)\n--\n\n"
+     "Rebuilds a pickled action from its team, deltas, promotion flag and path."},
+    {"_restore_board", as_method(restore_board), FAST,
+     "_restore_board(turn, white, black, kings)\n--\n\n"
+     "Rebuilds a pickled board from the arguments of Board.from_bitboards."},
+    {"_restore_game", as_method(restore_game), FAST,
+     "_restore_game(turn, white, black, kings, history)\n--\n\n"
+     "Rebuilds a pickled game by replaying its history from the board it started from."},
+    {nullptr, nullptr, 0, nullptr},
+};
+
 PyModuleDef VORN_MODULE{
     .m_base = PyModuleDef_HEAD_INIT,
     .m_name = "vorn",
     .m_doc = "Python bindings for the vorn engine for Dama (Turkish draughts).",
     .m_size = 0,
-    .m_methods = nullptr,
+    .m_methods = VORN_FUNCTIONS,
     .m_slots = nullptr,
     .m_traverse = nullptr,
     .m_clear = nullptr,
@@ -62,6 +89,13 @@ PyObject* build_module() noexcept {
 }
 
 }  // namespace
+
+PyObject* reduction(const char* function, Ref args) noexcept {
+    if (!args) return nullptr;
+    const Ref restore{PyObject_GetAttrString(built_module, function)};
+    if (!restore) return nullptr;
+    return PyTuple_Pack(2, restore.get(), args.get());
+}
 
 }  // namespace vorn::py
 

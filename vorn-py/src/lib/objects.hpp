@@ -7,6 +7,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <new>
+#include <string_view>
 #include <type_traits>
 
 #include "access.hpp"
@@ -14,6 +15,7 @@
 #include "bitboard.hpp"
 #include "board.hpp"
 #include "game.hpp"
+#include "ref.hpp"
 #include "square.hpp"
 #include "status.hpp"
 
@@ -195,5 +197,28 @@ PyObject* int_list(const std::array<std::uint64_t, N>& values) noexcept {
 // The Action objects of every legal action of `board`, in generation order, or null with
 // an exception set (MemoryError when the engine runs out of memory).
 PyObject* action_list(const vorn::Board& board) noexcept;
+
+// The legal action of `board` that `text` names, as an Action object, or null with an
+// exception set: a ValueError showing `text_object`, the str the text was read from, when the
+// text is malformed, names no legal action or fits several.
+PyObject* parsed_action(const vorn::Board& board, std::string_view text,
+                        PyObject* text_object) noexcept;
+
+// The SVG picture of the piece sets with the squares of `highlight` tinted, as a new str.
+PyObject* svg_text(const vorn::State& state, vorn::Bitboard highlight) noexcept;
+
+// The hidden module functions that __reduce__ names, one per class, in the module's method
+// table. A pickle can be crafted, so each checks its arguments as a constructor would and
+// raises ValueError for a value no object of its class holds.
+PyObject* restore_team(PyObject*, PyObject* const*, Py_ssize_t, PyObject*) noexcept;
+PyObject* restore_square(PyObject*, PyObject* const*, Py_ssize_t, PyObject*) noexcept;
+PyObject* restore_status(PyObject*, PyObject* const*, Py_ssize_t, PyObject*) noexcept;
+PyObject* restore_action(PyObject*, PyObject* const*, Py_ssize_t, PyObject*) noexcept;
+PyObject* restore_board(PyObject*, PyObject* const*, Py_ssize_t, PyObject*) noexcept;
+PyObject* restore_game(PyObject*, PyObject* const*, Py_ssize_t, PyObject*) noexcept;
+
+// What __reduce__ returns: (the module function `function`, `args`), or null with an
+// exception set; `args` may be empty already, with its exception set.
+PyObject* reduction(const char* function, Ref args) noexcept;
 
 }  // namespace vorn::py

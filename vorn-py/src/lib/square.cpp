@@ -127,6 +127,10 @@ PyObject* square_richcompare(PyObject* self, PyObject* other, int op) noexcept {
     return compare_enumeration(&index_of, types.square, self, other, op);
 }
 
+PyObject* square_reduce(PyObject* self, PyObject*) noexcept {
+    return reduction("_restore_square", Ref{Py_BuildValue("(i)", index_of(self))});
+}
+
 constexpr int STATIC_FAST = METH_FASTCALL | METH_KEYWORDS | METH_STATIC;
 
 PyMethodDef SQUARE_METHODS[] = {
@@ -158,6 +162,10 @@ PyMethodDef SQUARE_METHODS[] = {
      "Creates a square from a bitboard mask.\n"
      "\n"
      "The mask must have exactly one bit set."},
+    {"__reduce__", square_reduce, METH_NOARGS,
+     "__reduce__($self)\n--\n\n"
+     "Supports pickle and copy: a square comes back as its shared class attribute, such as "
+     "Square.D4."},
     {nullptr, nullptr, 0, nullptr},
 };
 
@@ -231,6 +239,22 @@ PyTypeObject* make_square_type() noexcept {
         if (PyObject_SetAttrString(owned.get(), name, value.get()) < 0) return nullptr;
     }
     return reinterpret_cast<PyTypeObject*>(owned.release());
+}
+
+Signature<1> RESTORE_SQUARE{"vorn._restore_square()", {"index"}};
+PyObject* restore_square(PyObject*, PyObject* const* args, Py_ssize_t nargs,
+                         PyObject* kwnames) noexcept {
+    const auto bound = bind(RESTORE_SQUARE, args, nargs, kwnames);
+    if (!bound) return nullptr;
+    const auto index = convert<std::uint8_t>(RESTORE_SQUARE, *bound, 0);
+    if (!index) return nullptr;
+    if (*index > 63) {
+        PyErr_SetString(PyExc_ValueError, SQUARE_INDEX);
+        return nullptr;
+    }
+    char name[3] = {};
+    write_name(vorn::Square{*index}, name);
+    return PyObject_GetAttrString(reinterpret_cast<PyObject*>(types.square), name);
 }
 
 }  // namespace vorn::py

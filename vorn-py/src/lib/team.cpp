@@ -4,7 +4,9 @@
 
 #include "bind.hpp"
 #include "compare.hpp"
+#include "convert.hpp"
 #include "hash.hpp"
+#include "messages.hpp"
 #include "objects.hpp"
 #include "ref.hpp"
 
@@ -44,8 +46,17 @@ PyObject* team_richcompare(PyObject* self, PyObject* other, int op) noexcept {
     return compare_enumeration(&number_of, types.team, self, other, op);
 }
 
+PyObject* team_reduce(PyObject* self, PyObject*) noexcept {
+    return reduction("_restore_team", Ref{Py_BuildValue("(i)", number_of(self))});
+}
+
+constexpr const char* NAMES[] = {"White", "Black"};
+
 PyMethodDef TEAM_METHODS[] = {
     {"opponent", team_opponent, METH_NOARGS, "opponent($self)\n--\n\nReturns the opponent team."},
+    {"__reduce__", team_reduce, METH_NOARGS,
+     "__reduce__($self)\n--\n\n"
+     "Supports pickle and copy: a team comes back as the shared Team.White or Team.Black."},
     {nullptr, nullptr, 0, nullptr},
 };
 
@@ -87,7 +98,6 @@ PyTypeObject* make_team_type() noexcept {
     PyTypeObject* type = make_type(spec);
     if (!type) return nullptr;
     Ref owned{reinterpret_cast<PyObject*>(type)};
-    constexpr const char* NAMES[] = {"White", "Black"};
     for (std::uint8_t number = 0; number < 2; ++number) {
         TeamObject* object = allocate<TeamObject>(type);
         if (!object) return nullptr;
@@ -96,6 +106,20 @@ PyTypeObject* make_team_type() noexcept {
         if (PyObject_SetAttrString(owned.get(), NAMES[number], value.get()) < 0) return nullptr;
     }
     return reinterpret_cast<PyTypeObject*>(owned.release());
+}
+
+Signature<1> RESTORE_TEAM{"vorn._restore_team()", {"number"}};
+PyObject* restore_team(PyObject*, PyObject* const* args, Py_ssize_t nargs,
+                       PyObject* kwnames) noexcept {
+    const auto bound = bind(RESTORE_TEAM, args, nargs, kwnames);
+    if (!bound) return nullptr;
+    const auto number = convert<std::uint8_t>(RESTORE_TEAM, *bound, 0);
+    if (!number) return nullptr;
+    if (*number > 1) {
+        PyErr_SetString(PyExc_ValueError, TEAM_NUMBER);
+        return nullptr;
+    }
+    return PyObject_GetAttrString(reinterpret_cast<PyObject*>(types.team), NAMES[*number]);
 }
 
 }  // namespace vorn::py
