@@ -9,7 +9,8 @@ from typing import NamedTuple
 
 START = (0, 0xFFFF00, 0xFFFF0000000000, 0)
 
-# Leaf counts of the start position by depth.
+# Leaf counts of the start position by depth; Board.perft is measured to 9, vorn-perft --deep
+# checks the rest.
 START_PERFT = {
     1: 8,
     2: 64,
@@ -20,6 +21,11 @@ START_PERFT = {
     7: 10782382,
     8: 123290300,
     9: 1454144462,
+    10: 16991457316,
+    11: 204403464784,
+    12: 2455651059292,
+    13: 30169967624246,
+    14: 371496582006462,
 }
 
 

@@ -1,6 +1,6 @@
 """Speed of vorn from Python, measured in one run and printed as tables.
 
-    python bench/run.py [--quick] [--repeat N] [--installed] [--json FILE]
+    python bench/run.py [--quick] [--repeat N] [--installed] [--deep DEPTH] [--json FILE]
 
 Builds what it measures first: the module and vorn-perft from this checkout with CMake (into
 build/bench; --installed measures the importable vorn instead), and the floor extension
@@ -13,7 +13,8 @@ bench/floor/bench_floor.c with the interpreter's own C compiler. Then it measure
 - white_bitboard(), bitboards(), status(), apply(action) and apply(action=a) next to the floor's
   method of the same calling convention;
 - random games played to their end through Board and through Game, in plies per second;
-- vorn-perft, the engine without Python, at depth 9 on one thread and on every core;
+- vorn-perft, the engine without Python, at depth 9 on one thread and on every core, and with
+  --deep DEPTH its counts up to DEPTH (10 to 14) on every core with a table;
 
 and compares the perft and move-listing figures with the ones quoted for a pure-Python
 implementation. Every time is the median of --repeat repetitions (default 5), each one at least
@@ -45,6 +46,8 @@ MIN_REPETITION_SECONDS = 0.2
 PLAYOUT_GAMES = 200
 # A game of random moves through Board ends long before this; the cap only bounds a surprise.
 MAX_PLAYOUT_PLIES = 10_000
+# Enough for depth 12 in seconds; deeper counts gain from more.
+DEEP_TABLE_MB = 2048
 
 # Figures quoted for a pure-Python implementation of the game, not measured here.
 REFERENCE_PERFT_LEAVES_PER_SECOND = 300
@@ -147,8 +150,8 @@ def bench_perft(vorn, depths, quick, repeat, results):
         seconds = seconds_per_call(f"board.perft({depth})", {"board": board}, repeat)
         rows.append([p.name, depth, f"{leaves:,}", check, show_time(seconds),
                      f"{leaves / seconds:,.0f}"])
-        results["perft_fixed"].append({"name": p.name, "fen": p.fen, "depth": depth, "leaves": leaves,
-                                       "seconds": seconds})
+        results["perft_fixed"].append({"name": p.name, "fen": p.fen, "depth": depth,
+                                       "leaves": leaves, "seconds": seconds})
     table("Board.perft on positions with kings of both sides and long captures",
           ["position", "depth", "leaves", "count", "median time", "leaves/s"], rows)
     return mismatches
@@ -278,6 +281,31 @@ def bench_tool(tool, repeat, results):
           ["threads", "leaves", "median time", "leaves/s"], rows)
 
 
+def bench_deep(tool, depth, results):
+    """One vorn-perft run to `depth` on every core with a table; every depth's count is checked,
+    from 9 on they are shown."""
+    threads = len(os.sched_getaffinity(0))
+    command = [str(tool), str(depth), "--threads", str(threads), "--hash", str(DEEP_TABLE_MB)]
+    done = subprocess.run(command, capture_output=True, text=True, check=True)
+    rows = []
+    mismatches = []
+    for line in done.stdout.splitlines():
+        fields = line.split()
+        if len(fields) != 4 or not fields[0].isdigit():
+            continue
+        d, leaves, seconds = int(fields[0]), int(fields[1]), float(fields[2])
+        expected = positions.START_PERFT.get(d)
+        check = "ok" if leaves == expected else f"MISMATCH, frozen {expected}"
+        if leaves != expected:
+            mismatches.append(f"vorn-perft, start position, depth {d}")
+        if d >= 9:
+            rows.append([d, f"{leaves:,}", check, show_time(seconds)])
+        results["deep"].append({"depth": d, "leaves": leaves, "seconds": seconds})
+    table(f"{shlex.join(['vorn-perft', *command[1:]])} (one run)",
+          ["depth", "leaves", "count", "time"], rows)
+    return mismatches
+
+
 def check_fens(tool):
     """The position texts of positions.py name the same boards as their integers."""
     wrong = []
@@ -295,6 +323,8 @@ def main():
     parser.add_argument("--repeat", type=int,
                         help="repetitions per figure (default 5, 3 with --quick)")
     parser.add_argument("--installed", action="store_true", help="measure the importable vorn")
+    parser.add_argument("--deep", type=int, choices=range(10, max(positions.START_PERFT) + 1),
+                        metavar="DEPTH", help="also check vorn-perft's counts up to DEPTH (10-14)")
     parser.add_argument("--build-dir", type=Path, default=ROOT / "build" / "bench")
     parser.add_argument("--json", type=Path, help="also write every figure to this file")
     args = parser.parse_args()
@@ -317,7 +347,7 @@ def main():
     print(f"Python {sys.version.split()[0]}, {cores} cores; medians of {repeat} repetitions")
 
     results = {"repeat": repeat, "perft_start": [], "perft_fixed": [], "actions": [],
-               "calls": [], "tool": []}
+               "calls": [], "tool": [], "deep": []}
     depths = range(1, 8 if args.quick else 10)
     mismatches = bench_perft(vorn, depths, args.quick, repeat, results)
     listing = bench_actions(vorn, floor, repeat, results)
@@ -327,6 +357,8 @@ def main():
         mismatches += check_fens(tool)
         if not args.quick:
             bench_tool(tool, repeat, results)
+        if args.deep:
+            mismatches += bench_deep(tool, args.deep, results)
 
     deepest = results["perft_start"][-1]
     perft_rate = deepest["leaves"] / deepest["seconds"]

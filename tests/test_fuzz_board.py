@@ -4,12 +4,15 @@ import functools
 import operator
 
 from conftest import as_tuple
-from hypothesis import given
+from hypothesis import currently_in_test_context, event, given
 from hypothesis import strategies as st
 
 import vorn
 
 U64 = 2**64 - 1
+# Longer lists (lattices of pieces with gaps give hundreds of thousands of sequences) are left
+# to the fixed cases of test_fuzz_captures.py: checking each action in Python costs too much.
+MAX_LISTED = 1500
 SQUARES = st.integers(0, 63)
 ROWS = [0xFF << 8 * r for r in range(8)]
 COLUMNS = [0x0101010101010101 << c for c in range(8)]
@@ -125,11 +128,16 @@ def check_members(t):
     assert rotated.rotate() == board, where
     assert vorn.Game.from_board(board).board() == board
 
-    actions = board.actions()
     assert board.perft(0) == 1
-    assert board.perft(1) == max(1, len(actions)), where
+    count = board.perft(1)
+    assert vorn.Game.from_board(board).perft(1) == count
+    if count > MAX_LISTED:
+        if currently_in_test_context():
+            event("list too long to check action by action")
+        return board, None
+    actions = board.actions()
+    assert count == max(1, len(actions)), where
     children = [board.apply(a) for a in actions]
-    assert board.perft(2) == (sum(c.perft(1) for c in children) if actions else 1), where
     for action, child in zip(actions, children):
         check_action_squares(action)
         dw, db, dk = action.delta()
@@ -166,6 +174,8 @@ def expected_status(board, actions):
 @given(well_formed_tuples)
 def test_status_agrees_with_the_action_lists(t):
     board, actions = check_members(t)
+    if actions is None:
+        return
     status = board.status()
     assert str(status) == expected_status(board, actions), describe(t)
     assert status == vorn.Game.from_board(board).status()

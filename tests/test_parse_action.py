@@ -15,8 +15,8 @@ AMBIGUOUS = ("ambiguous action {!r} in this position: several captures go from t
              "that destination, write the whole path")
 
 # After d3-d4 d6-d5 White's man must take d5 and d7 and is crowned on d8.
-CROWNING = vorn.Board().apply(vorn.Board().actions()[3])
-CROWNING = CROWNING.apply(next(a for a in CROWNING.actions() if a.notation() == "d6-d5"))
+CROWNING = vorn.Board.from_fen("W:Wa2,b2,c2,d2,e2,f2,g2,h2,a3,b3,c3,e3,f3,g3,h3,d4:"
+                               "Ba6,b6,c6,e6,f6,g6,h6,a7,b7,c7,d7,e7,f7,g7,h7,d5")
 # A king on d4 that takes four men; two of its sequences come back to d4 with equal deltas.
 KING_LOOP = position(white=["d4"], black=["d5", "f6", "g5", "f4"], kings=["d4"])
 # Two different captures go from h5 to g2 (over c5 and c2, or over a5 and a2).
@@ -141,14 +141,14 @@ def test_parse_action_binds_and_converts_like_every_member(member):
 
 
 def run_examples(doc):
-    """Runs the docstring's python blocks; returns what they print."""
+    """Runs the docstring's python blocks; returns what they print and the names they leave."""
     blocks = re.findall(r"```python\n(.*?)```", doc, re.S)
     assert blocks
+    namespace = {}
     with contextlib.redirect_stdout(io.StringIO()) as out:
-        namespace = {}
         for block in blocks:
             exec(block, namespace)
-    return out.getvalue()
+    return out.getvalue(), namespace
 
 
 def test_docstrings_and_their_examples():
@@ -164,5 +164,7 @@ def test_docstrings_and_their_examples():
         "that one.")
     assert game_doc.startswith(
         "Returns the legal action of the current position whose notation is `text`.\n\n")
-    assert run_examples(board_doc) == ""
-    assert run_examples(game_doc) == "3\n"
+    printed, names = run_examples(board_doc)
+    assert (printed, repr(names["reply"])) == ("", "Action('e6-e5')")
+    printed, names = run_examples(game_doc)
+    assert (printed, names["game"].board().kings()) == ("3\n", [vorn.Square.D8])

@@ -126,8 +126,17 @@ def foreign_game():
     return game
 
 
+def black_first_game():
+    """Black moves first, so the line's first position has Black to move."""
+    game = vorn.Game.from_board(vorn.Board.from_fen("B:Wa3:Bb6,Kh8"))
+    for text in ["h8-h1", "a3-a4", "h1-h8"]:
+        game.make_move(game.parse_action(text))
+    return game
+
+
 GAMES = [
     pytest.param(vorn.Game, id="new"),
+    pytest.param(black_first_game, id="black-first"),
     pytest.param(repeating_game, id="threefold"),
     pytest.param(capturing_game, id="capture"),
     pytest.param(cleared_game, id="cleared"),

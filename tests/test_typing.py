@@ -246,10 +246,11 @@ def pyright_errors(command, installed, directory, name):
 
 
 @pytest.mark.wheel
-def test_pyright_accepts_every_member_and_flags_misuse(installed, tmp_path):
+def test_pyright_accepts_every_member_and_flags_misuse(request, tmp_path):
     command = pyright_command()
     if command is None:
         pytest.skip("neither pyright nor basedpyright is installed and able to run")
+    installed = request.getfixturevalue("installed")  # built only when a checker can use it
     write_programs(tmp_path)
     assert pyright_errors(command, installed, tmp_path, "sample.py") == {}
     assert set(pyright_errors(command, installed, tmp_path, "misuse.py")) == marked_lines(MISUSE)

@@ -264,8 +264,11 @@ PyObject* parsed_action(const vorn::Board& board, std::string_view text,
     }
 }
 
+namespace {
 Signature<6> RESTORE_ACTION{"vorn._restore_action()",
                             {"team", "white", "black", "kings", "is_promotion", "path"}};
+}  // namespace
+
 PyObject* restore_action(PyObject*, PyObject* const* args, Py_ssize_t nargs,
                          PyObject* kwnames) noexcept {
     const auto bound = bind(RESTORE_ACTION, args, nargs, kwnames);

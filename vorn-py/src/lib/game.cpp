@@ -368,7 +368,10 @@ PyTypeObject* make_game_type() noexcept {
     return make_type(spec);
 }
 
+namespace {
 Signature<5> RESTORE_GAME{"vorn._restore_game()", {"turn", "white", "black", "kings", "history"}};
+}  // namespace
+
 PyObject* restore_game(PyObject*, PyObject* const* args, Py_ssize_t nargs,
                        PyObject* kwnames) noexcept {
     const auto bound = bind(RESTORE_GAME, args, nargs, kwnames);

@@ -150,7 +150,10 @@ PyTypeObject* make_status_type() noexcept {
     return make_type(spec);
 }
 
+namespace {
 Signature<2> RESTORE_STATUS{"vorn._restore_status()", {"tag", "team"}};
+}  // namespace
+
 PyObject* restore_status(PyObject*, PyObject* const* args, Py_ssize_t nargs,
                          PyObject* kwnames) noexcept {
     const auto bound = bind(RESTORE_STATUS, args, nargs, kwnames);

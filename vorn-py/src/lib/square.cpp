@@ -241,7 +241,10 @@ PyTypeObject* make_square_type() noexcept {
     return reinterpret_cast<PyTypeObject*>(owned.release());
 }
 
+namespace {
 Signature<1> RESTORE_SQUARE{"vorn._restore_square()", {"index"}};
+}  // namespace
+
 PyObject* restore_square(PyObject*, PyObject* const* args, Py_ssize_t nargs,
                          PyObject* kwnames) noexcept {
     const auto bound = bind(RESTORE_SQUARE, args, nargs, kwnames);

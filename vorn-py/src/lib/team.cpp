@@ -108,7 +108,10 @@ PyTypeObject* make_team_type() noexcept {
     return reinterpret_cast<PyTypeObject*>(owned.release());
 }
 
+namespace {
 Signature<1> RESTORE_TEAM{"vorn._restore_team()", {"number"}};
+}  // namespace
+
 PyObject* restore_team(PyObject*, PyObject* const* args, Py_ssize_t nargs,
                        PyObject* kwnames) noexcept {
     const auto bound = bind(RESTORE_TEAM, args, nargs, kwnames);
