@@ -83,8 +83,9 @@ std::variant<Action, ParseActionError> parse_action(const Board& b, std::string_
     const bool short_form = w->capture && w->squares == 2;
     Match exact;
     Match ends;
+    DetailExpander detailed{b.turn, b};
     for (const Action& a : actions(b)) {
-        const ActionPath path = to_detailed(a, b.turn, b);
+        const ActionPath path = detailed(a);
         if (to_notation(path) == w->notation) exact.offer(a);
         if (short_form && path.is_capture && path.is_promotion == w->promotion &&
             path.squares[0] == w->first && path.squares[path.len - 1u] == w->last)

@@ -2,7 +2,9 @@
 
 #include <array>
 #include <memory>
+#include <unordered_map>
 #include <unordered_set>
+#include <vector>
 
 namespace vorn {
 
@@ -26,165 +28,260 @@ constexpr bool on_board(int r, int c) { return r >= 0 && r < 8 && c >= 0 && c < 
 constexpr Bitboard bit(int r, int c) { return Bitboard{1} << (r * 8 + c); }
 constexpr std::uint8_t square_of(int r, int c) { return static_cast<std::uint8_t>(r * 8 + c); }
 
-struct FailedState {
-    Bitboard remaining;
+struct PathKey {
+    Bitboard jumped;
+    std::uint8_t sq;
+    friend bool operator==(const PathKey&, const PathKey&) = default;
+};
+struct PathKeyHash {
+    std::size_t operator()(const PathKey& k) const noexcept {
+        return (k.jumped * 0x9e3779b97f4a7c15) ^ k.sq;
+    }
+};
+struct VisitKey {
+    Bitboard jumped;
     std::uint8_t sq;
     std::uint8_t previous;
-    friend bool operator==(const FailedState&, const FailedState&) = default;
+    friend bool operator==(const VisitKey&, const VisitKey&) = default;
 };
-struct FailedStateHash {
-    std::size_t operator()(const FailedState& f) const noexcept {
-        return (f.remaining * 0x9e3779b97f4a7c15) ^ (std::size_t{f.sq} << 3) ^ f.previous;
+struct VisitKeyHash {
+    std::size_t operator()(const VisitKey& k) const noexcept {
+        return (k.jumped * 0x9e3779b97f4a7c15) ^ (std::size_t{k.sq} << 3) ^ k.previous;
     }
 };
 
-// Finds, on the board before the action, a walk that captures exactly `captured` and ends on
-// `destination`: every hop crosses only empty squares, jumps one captured piece and lands on an
-// empty square. The start square and the pieces already jumped count as empty.
-class PathSearch {
-public:
-    PathSearch(Bitboard occupied_before, Bitboard captured, Bitboard destination, bool king,
-               Team mover)
-        : occupied_before_(occupied_before),
-          captured_(captured),
-          destination_(destination),
-          king_(king),
-          forward_(mover == Team::White ? 0 : 1) {}
+struct Walk {
+    std::array<std::uint8_t, MAX_PATH> squares;
+    std::uint8_t len;
+};
 
-    // Fills `out` (source first) and returns its length, or 0 when no walk exists.
-    std::uint8_t run(std::uint8_t source, std::array<std::uint8_t, MAX_PATH>& out) {
-        start_ = Bitboard{1} << source;
-        len_ = 0;
-        failed_.reset();
-        steps_ = 0;
-        if (!search(source, captured_, NO_DIRECTION)) return 0;
-        out[0] = source;
-        for (std::uint8_t i = 0; i < len_; ++i) out[i + 1] = landings_[i];
-        return static_cast<std::uint8_t>(len_ + 1);
+// Every walk of one piece from `source` on the board before the action, depth first with
+// directions in table order and landings nearest first: each hop crosses only empty squares,
+// jumps one piece of `jumpable` and lands on an empty square, where the start square and the
+// pieces already jumped count as empty. It keeps, for each (pieces jumped, square reached) after
+// `target` jumps, the first walk that gets there, which is what a search for that one capture
+// would find first. With `wanted` set it stops as soon as that one is found.
+class PathTree {
+public:
+    PathTree(const Board& before, Team mover, std::uint8_t source, Bitboard jumpable,
+             std::uint8_t target, const PathKey* wanted)
+        : occupied_(before.occupied() & ~(Bitboard{1} << source)),
+          jumpable_(jumpable),
+          king_((before.kings >> source) & 1),
+          forward_(mover == Team::White ? 0 : 1),
+          target_(target),
+          wanted_(wanted) {
+        walk_.squares[0] = source;
+        walk_.len = 1;
+        visit(source, 0, NO_DIRECTION);
+    }
+
+    const Walk* find(const PathKey& key) const {
+        const auto it = found_.find(key);
+        return it == found_.end() ? nullptr : &it->second;
     }
 
 private:
-    bool occupied(Bitboard remaining, int r, int c) const {
-        const Bitboard jumped = captured_ & ~remaining;
-        return (occupied_before_ & ~start_ & ~jumped & bit(r, c)) != 0;
+    bool empty(Bitboard jumped, int r, int c) const {
+        return ((occupied_ & ~jumped) & bit(r, c)) == 0;
     }
 
-    bool search(std::uint8_t sq, Bitboard remaining, std::uint8_t previous) {
-        if (remaining == 0) return len_ > 0 && (Bitboard{1} << landings_[len_ - 1]) == destination_;
-        const FailedState state{remaining, sq, previous};
-        if (failed_ && failed_->contains(state)) return false;
-        if (king_ ? king_hops(sq, remaining, previous) : pawn_hops(sq, remaining, previous))
-            return true;
-        // Plain depth-first search is exponential on crowded boards; remember dead ends once
-        // a search has run long enough for that to matter.
-        if (++steps_ > 256 && !failed_) failed_ = std::make_unique<Failed>();
-        if (failed_) failed_->insert(state);
-        return false;
+    void visit(std::uint8_t sq, Bitboard jumped, std::uint8_t previous) {
+        if (walk_.len - 1 == target_) {
+            const PathKey key{jumped, sq};
+            if (!wanted_) {
+                found_.try_emplace(key, walk_);
+            } else if (key == *wanted_) {
+                found_.try_emplace(key, walk_);
+                done_ = true;
+            }
+            return;
+        }
+        // Two walks that meet in the same state go on alike, so only the first one is
+        // followed; small searches finish before remembering states would pay for itself.
+        const VisitKey state{jumped, sq, previous};
+        const bool remember = ++visits_ > 64;
+        if (remember && visited_.contains(state)) return;
+        if (king_)
+            king_hops(sq, jumped, previous);
+        else
+            pawn_hops(sq, jumped, previous);
+        if (remember) visited_.insert(state);
     }
 
-    bool reverses(std::uint8_t previous, std::uint8_t d, const Step& s) const {
-        if (previous == NO_DIRECTION) return false;
-        const Step& p = king_ ? KING_DIRECTIONS[previous] : PAWN_DIRECTIONS[forward_][previous];
-        (void)d;
-        return s.dr == -p.dr && s.dc == -p.dc;
+    static bool reverses(const Step& s, const Step& p) { return s.dr == -p.dr && s.dc == -p.dc; }
+
+    void land(int r, int c, Bitboard jumped, std::uint8_t d) {
+        walk_.squares[walk_.len++] = square_of(r, c);
+        visit(square_of(r, c), jumped, d);
+        --walk_.len;
     }
 
-    bool land(int r, int c, Bitboard remaining, Bitboard over, std::uint8_t d) {
-        landings_[len_++] = square_of(r, c);
-        if (search(square_of(r, c), remaining & ~over, d)) return true;
-        --len_;
-        return false;
-    }
-
-    bool pawn_hops(std::uint8_t sq, Bitboard remaining, std::uint8_t previous) {
+    void pawn_hops(std::uint8_t sq, Bitboard jumped, std::uint8_t previous) {
         const int r = sq / 8, c = sq % 8;
-        for (std::uint8_t d = 0; d < 3; ++d) {
+        for (std::uint8_t d = 0; d < 3 && !done_; ++d) {
             const Step s = PAWN_DIRECTIONS[forward_][d];
-            if (reverses(previous, d, s)) continue;
+            if (previous != NO_DIRECTION && reverses(s, PAWN_DIRECTIONS[forward_][previous]))
+                continue;
             const int lr = r + 2 * s.dr, lc = c + 2 * s.dc;
             if (!on_board(lr, lc)) continue;
             const Bitboard over = bit(r + s.dr, c + s.dc);
-            if (!(over & remaining) || occupied(remaining, lr, lc)) continue;
-            if (land(lr, lc, remaining, over, d)) return true;
+            if (!(over & jumpable_ & ~jumped) || !empty(jumped, lr, lc)) continue;
+            land(lr, lc, jumped | over, d);
         }
-        return false;
     }
 
-    bool king_hops(std::uint8_t sq, Bitboard remaining, std::uint8_t previous) {
+    void king_hops(std::uint8_t sq, Bitboard jumped, std::uint8_t previous) {
         const int r0 = sq / 8, c0 = sq % 8;
-        for (std::uint8_t d = 0; d < 4; ++d) {
+        for (std::uint8_t d = 0; d < 4 && !done_; ++d) {
             const Step s = KING_DIRECTIONS[d];
-            if (reverses(previous, d, s)) continue;
+            if (previous != NO_DIRECTION && reverses(s, KING_DIRECTIONS[previous])) continue;
             int r = r0 + s.dr, c = c0 + s.dc;
-            while (on_board(r, c) && !occupied(remaining, r, c)) r += s.dr, c += s.dc;
-            if (!on_board(r, c) || !(bit(r, c) & remaining)) continue;
-            const Bitboard over = bit(r, c);
-            const Bitboard after = remaining & ~over;
-            for (r += s.dr, c += s.dc; on_board(r, c) && !occupied(after, r, c);
+            while (on_board(r, c) && empty(jumped, r, c)) r += s.dr, c += s.dc;
+            if (!on_board(r, c) || !(bit(r, c) & jumpable_ & ~jumped)) continue;
+            const Bitboard after = jumped | bit(r, c);
+            for (r += s.dr, c += s.dc; on_board(r, c) && empty(after, r, c) && !done_;
                  r += s.dr, c += s.dc)
-                if (land(r, c, remaining, over, d)) return true;
+                land(r, c, after, d);
         }
-        return false;
     }
 
-    using Failed = std::unordered_set<FailedState, FailedStateHash>;
-
-    Bitboard occupied_before_;
-    Bitboard captured_;
-    Bitboard destination_;
+    Bitboard occupied_;
+    Bitboard jumpable_;
     bool king_;
     std::size_t forward_;
-    Bitboard start_ = 0;
-    std::array<std::uint8_t, MAX_PATH - 1> landings_{};
-    std::uint8_t len_ = 0;
-    std::unique_ptr<Failed> failed_;
-    std::uint32_t steps_ = 0;
+    std::uint8_t target_;
+    const PathKey* wanted_;
+    bool done_ = false;
+    std::uint32_t visits_ = 0;
+    Walk walk_{};
+    std::unordered_map<PathKey, Walk, PathKeyHash> found_;
+    std::unordered_set<VisitKey, VisitKeyHash> visited_;
 };
+
+struct Ends {
+    std::uint8_t source;
+    std::uint8_t destination;
+    Bitboard source_bits;
+    Bitboard destination_bits;
+};
+
+// Squares are taken from whichever bits exist, so only real squares are ever reported.
+Ends ends_of(const Action& a, Team mover, const Board& before) {
+    const Bitboard own = team_delta(a, mover);
+    const Bitboard mine = before.pieces[index(mover)];
+    Ends e{0, 0, own & mine, own & ~mine};
+    e.source = e.source_bits ? lowest_square(e.source_bits)
+               : e.destination_bits ? lowest_square(e.destination_bits)
+                                    : 0;
+    e.destination = e.destination_bits ? lowest_square(e.destination_bits) : e.source;
+    return e;
+}
+
+// The flags and the two-square form every action starts from; captures of several pieces
+// replace the squares with their walk.
+ActionPath outline(const Action& a, Team mover, const Board& before, const Ends& e) {
+    ActionPath p{};
+    p.is_capture = team_delta(a, opponent(mover)) != 0;
+    p.is_promotion = (e.destination_bits & PROMOTION_ROW[index(mover)]) != 0 &&
+                     (e.destination_bits & a.kings) != 0 && (e.source_bits & before.kings) == 0;
+    p.squares[0] = e.source;
+    p.squares[1] = e.destination;
+    p.len = 2;
+    return p;
+}
+
+bool is_multi_capture(const Action& a, Team mover) {
+    const Bitboard captured = team_delta(a, opponent(mover));
+    return captured != 0 && !std::has_single_bit(captured);
+}
+
+void take_walk(ActionPath& p, const Walk* w, std::uint8_t fallback) {
+    if (w) {
+        p.squares = w->squares;
+        p.len = w->len;
+    } else {
+        p.squares = {};
+        p.squares[0] = fallback;
+        p.len = 1;
+    }
+}
 
 }  // namespace
 
 ActionPath to_detailed(const Action& a, Team mover, const Board& before) {
-    ActionPath p{};
-    const Bitboard own = team_delta(a, mover);
-    const Bitboard mine = before.pieces[index(mover)];
-    const Bitboard source_bits = own & mine;
-    const Bitboard destination_bits = own & ~mine;
+    const Ends e = ends_of(a, mover, before);
+    ActionPath p = outline(a, mover, before, e);
+    if (!is_multi_capture(a, mover)) return p;
     const Bitboard captured = team_delta(a, opponent(mover));
-    p.is_capture = captured != 0;
-    p.is_promotion = (destination_bits & PROMOTION_ROW[index(mover)]) != 0 &&
-                     (destination_bits & a.kings) != 0 && (source_bits & before.kings) == 0;
-    // Squares are taken from whichever bits exist, so only real squares are ever reported.
-    const std::uint8_t source = source_bits ? lowest_square(source_bits)
-                                : destination_bits ? lowest_square(destination_bits)
-                                                   : 0;
-    const std::uint8_t destination = destination_bits ? lowest_square(destination_bits) : source;
-    if (!std::has_single_bit(captured) && captured != 0) {
-        if (own != 0) {
-            PathSearch search{before.occupied(), captured, Bitboard{1} << destination,
-                              (source_bits & before.kings) != 0, mover};
-            p.len = search.run(source, p.squares);
-            if (p.len == 0) {
-                p.squares[0] = source;
-                p.len = 1;
-            }
-            return p;
-        }
-        // A king that comes back to its own square leaves no trace in its side's delta: find
-        // the king from which a walk over exactly the captured pieces returns home.
-        const Bitboard kings = mine & before.kings;
-        for (Bitboard rest = kings; rest != 0; rest &= rest - 1) {
-            const std::uint8_t sq = lowest_square(rest);
-            PathSearch search{before.occupied(), captured, Bitboard{1} << sq, true, mover};
-            p.len = search.run(sq, p.squares);
-            if (p.len != 0) return p;
-        }
-        p.squares[0] = kings ? lowest_square(kings) : 0;
-        p.len = 1;
+    const auto target = static_cast<std::uint8_t>(std::popcount(captured));
+    if (team_delta(a, mover) != 0) {
+        const PathKey wanted{captured, e.destination};
+        const PathTree tree{before, mover, e.source, captured, target, &wanted};
+        take_walk(p, tree.find(wanted), e.source);
         return p;
     }
-    p.squares[0] = source;
-    p.squares[1] = destination;
-    p.len = 2;
+    // A king that comes back to its own square leaves no trace in its side's delta: find the
+    // king from which a walk over exactly the captured pieces returns home.
+    const Bitboard kings = before.pieces[index(mover)] & before.kings;
+    for (Bitboard rest = kings; rest != 0; rest &= rest - 1) {
+        const PathKey wanted{captured, lowest_square(rest)};
+        const PathTree tree{before, mover, wanted.sq, captured, target, &wanted};
+        if (const Walk* w = tree.find(wanted)) {
+            take_walk(p, w, 0);
+            return p;
+        }
+    }
+    take_walk(p, nullptr, kings ? lowest_square(kings) : 0);
+    return p;
+}
+
+struct DetailExpander::Trees {
+    struct Entry {
+        std::uint8_t source;
+        std::uint8_t target;
+        std::unique_ptr<PathTree> tree;
+    };
+    std::vector<Entry> entries;
+
+    const PathTree& of(const Board& before, Team mover, std::uint8_t source,
+                       std::uint8_t target) {
+        for (const Entry& e : entries)
+            if (e.source == source && e.target == target) return *e.tree;
+        const Bitboard jumpable = before.pieces[index(opponent(mover))];
+        entries.push_back(Entry{source, target, std::make_unique<PathTree>(
+                                                    before, mover, source, jumpable, target,
+                                                    nullptr)});
+        return *entries.back().tree;
+    }
+};
+
+DetailExpander::DetailExpander(Team mover, const Board& before)
+    : mover_(mover), before_(before) {}
+
+DetailExpander::~DetailExpander() = default;
+
+ActionPath DetailExpander::operator()(const Action& a) {
+    const Ends e = ends_of(a, mover_, before_);
+    ActionPath p = outline(a, mover_, before_, e);
+    if (!is_multi_capture(a, mover_)) return p;
+    if (!trees_) trees_ = std::make_unique<Trees>();
+    const Bitboard captured = team_delta(a, opponent(mover_));
+    const auto target = static_cast<std::uint8_t>(std::popcount(captured));
+    if (team_delta(a, mover_) != 0) {
+        const PathTree& tree = trees_->of(before_, mover_, e.source, target);
+        take_walk(p, tree.find(PathKey{captured, e.destination}), e.source);
+        return p;
+    }
+    const Bitboard kings = before_.pieces[index(mover_)] & before_.kings;
+    for (Bitboard rest = kings; rest != 0; rest &= rest - 1) {
+        const std::uint8_t sq = lowest_square(rest);
+        if (const Walk* w = trees_->of(before_, mover_, sq, target).find(PathKey{captured, sq})) {
+            take_walk(p, w, 0);
+            return p;
+        }
+    }
+    take_walk(p, nullptr, kings ? lowest_square(kings) : 0);
     return p;
 }
 

@@ -2,6 +2,7 @@
 
 #include <array>
 #include <cstdint>
+#include <memory>
 #include <string>
 
 #include "bitboard.hpp"
@@ -44,6 +45,25 @@ inline constexpr std::array<Bitboard, 2> PROMOTION_ROW{0xff00000000000000, 0x000
 
 // Expands an action made for board `before` (whose side to move is `mover`).
 ActionPath to_detailed(const Action& a, Team mover, const Board& before);
+
+// Expands every action of one list made for `before`, giving what to_detailed gives for each.
+// Capture paths come from one search per moving piece that serves all of its sequences, so a
+// list of thousands of long captures costs about as much as generating it.
+class DetailExpander {
+public:
+    DetailExpander(Team mover, const Board& before);
+    ~DetailExpander();
+    DetailExpander(const DetailExpander&) = delete;
+    DetailExpander& operator=(const DetailExpander&) = delete;
+
+    ActionPath operator()(const Action& a);
+
+private:
+    struct Trees;
+    Team mover_;
+    Board before_;
+    std::unique_ptr<Trees> trees_;
+};
 
 // "d3-d4", "d4xd6xf6", "d7-d8=K".
 std::string to_notation(const ActionPath& p);

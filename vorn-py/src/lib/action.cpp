@@ -237,8 +237,9 @@ PyObject* action_list(const vorn::Board& board) noexcept {
         const vorn::ActionList actions = vorn::actions(board);
         Ref list{PyList_New(static_cast<Py_ssize_t>(actions.size()))};
         if (!list) return nullptr;
+        vorn::DetailExpander detailed{board.turn, board};
         for (std::size_t i = 0; i < actions.size(); ++i) {
-            const vorn::ActionPath path = vorn::to_detailed(actions[i], board.turn, board);
+            const vorn::ActionPath path = detailed(actions[i]);
             PyObject* object = wrap(board.turn, actions[i], path);
             if (!object) return nullptr;
             PyList_SET_ITEM(list.get(), static_cast<Py_ssize_t>(i), object);
