@@ -2,9 +2,12 @@
 
 import functools
 import operator
+import pickle
+import re
 
+import pytest
 from conftest import as_tuple
-from hypothesis import currently_in_test_context, event, given
+from hypothesis import currently_in_test_context, event, given, settings
 from hypothesis import strategies as st
 
 import vorn
@@ -21,6 +24,11 @@ COLUMNS = [0x0101010101010101 << c for c in range(8)]
 PATTERNS = [0, U64, 0x5555555555555555, 0xAAAAAAAAAAAAAAAA, 0xAA55AA55AA55AA55,
             0x55AA55AA55AA55AA, 0x00FF00FF00FF00FF, 0x8181818181818181, 0xFF000000000000FF,
             0x8100000000000081, 0xFFFF00, 0xFFFF0000000000, 0x7E7E7E7E7E7E00]
+
+
+def scaled(factor):
+    """The loaded profile's example budget times `factor`, for tests whose examples are cheap."""
+    return settings(max_examples=factor * settings.default.max_examples)
 
 
 def mask(squares):
@@ -81,6 +89,17 @@ def reverse_bits(b):
     return int(f"{b:064b}"[::-1], 2)
 
 
+def well_formed_bits(t):
+    _, white, black, kings = t
+    return white & black == 0 and kings & ~(white | black) == 0
+
+
+def detail(action):
+    """Everything an action reports, for comparing copies."""
+    return (action.delta(), square_indices(action.path()), action.notation(),
+            action.is_capture(), action.is_promotion(), action.capture_count())
+
+
 def check_action_squares(action):
     """Every square an action reports is a real one, and its parts agree with each other."""
     path = square_indices(action.path())
@@ -127,6 +146,13 @@ def check_members(t):
                                  reverse_bits(kings)), where
     assert rotated.rotate() == board, where
     assert vorn.Game.from_board(board).board() == board
+    assert pickle.loads(pickle.dumps(board)) == board
+    assert board._repr_svg_().startswith("<svg")
+    if well_formed_bits(t):
+        assert vorn.Board.from_fen(board.fen()) == board, where
+    else:
+        with pytest.raises(ValueError, match="^cannot write FEN for this board: "):
+            board.fen()
 
     assert board.perft(0) == 1
     count = board.perft(1)
@@ -143,11 +169,13 @@ def check_members(t):
         dw, db, dk = action.delta()
         assert as_tuple(child) == (turn ^ 1, white ^ dw, black ^ db, kings ^ dk), where
         assert child.apply(action) == board, where
+        assert detail(pickle.loads(pickle.dumps(action))) == detail(action)
     assert board.actions() == actions  # a second call lists equal actions in the same order
     assert as_tuple(board) == t  # nothing above changed the board
     return board, actions
 
 
+@scaled(8)
 @given(raw_tuples)
 def test_every_member_on_any_bitboards(t):
     check_members(t)
@@ -171,6 +199,7 @@ def expected_status(board, actions):
     return "In Progress"
 
 
+@scaled(8)
 @given(well_formed_tuples)
 def test_status_agrees_with_the_action_lists(t):
     board, actions = check_members(t)
@@ -187,3 +216,7 @@ def test_status_agrees_with_the_action_lists(t):
         path = square_indices(action.path())
         if not action.is_capture():
             assert len(path) == 2 and own >> path[0] & 1 and not occupied >> path[1] & 1
+        # The notation names the action again, in either case of letter; equal notations mean
+        # equal deltas.
+        for text in (action.notation(), re.sub("[a-h]", lambda m: m[0].upper(), action.notation())):
+            assert board.parse_action(text) == action, f"{text} on {describe(t)}"

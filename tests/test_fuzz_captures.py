@@ -4,7 +4,7 @@ import pytest
 from conftest import as_tuple, bits
 from hypothesis import currently_in_test_context, event, given, target
 from hypothesis import strategies as st
-from test_fuzz_board import MAX_LISTED, describe, mask, reverse_bits, well_formed_tuples
+from test_fuzz_board import MAX_LISTED, describe, mask, reverse_bits, scaled, well_formed_tuples
 
 import vorn
 
@@ -121,11 +121,13 @@ def ring_boards(draw):
     return (0, 1 << king, black, 1 << king)
 
 
+@scaled(4)
 @given(lattice_boards())
 def test_lattice_sequences_replay(t):
     check_captures(t)
 
 
+@scaled(4)
 @given(ring_boards())
 def test_rings_replay(t):
     captures = check_captures(t)
@@ -136,6 +138,7 @@ def test_rings_replay(t):
             assert [int(action.source()), int(action.destination())] == [king, king]
 
 
+@scaled(8)
 @given(well_formed_tuples)
 def test_random_boards_replay(t):
     check_captures(t)
@@ -172,7 +175,6 @@ def test_ring_both_ways_round_and_twice_back_home():
 
 # Expanding each action searched the whole sequence tree again, so lists of a few thousand
 # long sequences took minutes while perft(1) counted them in a fraction of a second.
-@pytest.mark.xfail(run=False, reason="path expansion repeats the capture search per action")
 def test_regression_long_lattice_lists_expand_in_one_search():
     t = (0, bits("a1"), mask(lattice(range(7), 1)), bits("a1"))
     board = vorn.Board.from_bitboards(*t)

@@ -1,10 +1,13 @@
 """Random interleavings of every Game member against a model kept here: the line of positions
 played since the game began or was last cleared, and the clock at each of them."""
 
+import pickle
+
+import pytest
 from conftest import as_tuple, bits
 from hypothesis import strategies as st
 from hypothesis.stateful import RuleBasedStateMachine, initialize, invariant, rule
-from test_fuzz_board import MAX_LISTED, raw_tuples, well_formed_tuples
+from test_fuzz_board import MAX_LISTED, raw_tuples, scaled, well_formed_tuples
 
 import vorn
 
@@ -52,6 +55,24 @@ class GameMachine(RuleBasedStateMachine):
         actions = self.game.actions()
         if actions:
             self.play(data.draw(st.sampled_from(actions)))
+
+    # Playing by notation picks the action that notation names in the current position. (On
+    # boards that break the board invariants a path may not be found, leaving a notation of
+    # one square, which names no action.)
+    @rule(data=st.data())
+    def make_move_by_notation(self, data):
+        actions = [a for a in self.game.actions() if len(a.path()) > 1]
+        if actions:
+            action = data.draw(st.sampled_from(actions))
+            found = self.game.parse_action(action.notation())
+            assert found == action and found.notation() == action.notation()
+            self.play(found)
+
+    @rule(text=st.sampled_from(["", "a3-a5", "z9-a1", "a3xa5", "d4", "a1-a1", "\ud800"]))
+    def parse_no_action(self, text):
+        if text not in [a.notation() for a in self.game.actions()]:
+            with pytest.raises(ValueError):
+                self.game.parse_action(text)
 
     @rule(data=st.data(), t=st.one_of(well_formed_tuples, raw_tuples))
     def make_foreign_move(self, data, t):
@@ -106,6 +127,19 @@ class GameMachine(RuleBasedStateMachine):
                               f"halfmove_clock={clock})")
         assert str(game) == str(game.board())
 
+    # A pickled game comes back with the same line: its counts, clock and undo agree.
+    @invariant()
+    def pickles_whole(self):
+        copy = pickle.loads(pickle.dumps(self.game))
+        assert copy is not self.game
+        observed = self.observed()
+        assert (as_tuple(copy.board()), copy.position_count(), copy.halfmove_clock,
+                copy.move_count) == observed
+        assert copy.status() == self.game.status() and repr(copy) == repr(self.game)
+        if self.played:
+            assert copy.undo_move() is True
+            assert as_tuple(copy.board()) == self.line[-2]
+
     @invariant()
     def lists_the_boards_actions(self):
         board = self.game.board()
@@ -114,3 +148,4 @@ class GameMachine(RuleBasedStateMachine):
 
 
 TestGame = GameMachine.TestCase
+TestGame.settings = scaled(3)
