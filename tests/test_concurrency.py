@@ -40,7 +40,7 @@ def in_threads(*targets):
     def guarded(target):
         try:
             target()
-        except BaseException as error:  # noqa: BLE001 - handed to the main thread
+        except BaseException as error:  # handed to the main thread
             failures.append(error)
 
     threads = [threading.Thread(target=guarded, args=(t,)) for t in targets]

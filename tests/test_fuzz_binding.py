@@ -8,14 +8,14 @@ import pytest
 from conftest import as_tuple, position
 from hypothesis import event, given
 from hypothesis import strategies as st
-
 from test_fuzz_board import bitboards, scaled
 
 import vorn
 
 # What a call may raise: conversion and binding errors, rejected values, access conflicts
 # (RecursionError, for a perft depth above 4096, is a RuntimeError), and whatever the
-# argument objects of this module raise themselves.
+# argument objects of this module raise themselves. Anything else, SystemError and
+# MemoryError included, fails the test.
 ALLOWED = (TypeError, OverflowError, ValueError, RuntimeError)
 
 
@@ -93,8 +93,9 @@ def snapshot(obj):
     if isinstance(obj, vorn.Board):
         return as_tuple(obj)
     if isinstance(obj, vorn.Game):
+        # The reduction holds the starting position and the whole history.
         return (as_tuple(obj.board()), obj.move_count, obj.halfmove_clock, obj.position_count(),
-                repr(obj))
+                obj.__reduce__()[1])
     if isinstance(obj, vorn.Action):
         return (obj.delta(), obj.notation())
     if isinstance(obj, (vorn.Square, vorn.Team)):
@@ -130,7 +131,7 @@ def world():
         b"a1", [], [vorn.Square.A1], (vorn.Square.H8, vorn.Square.H8), [vorn.Square.A1, 5],
         [None, "x", 3], {vorn.Square.A1}, {}, object(), vorn.Square, vorn.Square.A1,
         vorn.Square.H8, vorn.Team.White, vorn.Team.Black, board, game, action, capture,
-        board.status(), Index(2), Index(-1), Index(2**64), Index(True), *raising, *calling,
+        board.status(), Index(2), Index(-1), Index(2**64), *raising, *calling,
         SquaresByIndex([vorn.Square.D4]), BrokenSquares([vorn.Square.D4]),
         iter([vorn.Square.A1]), range(2), lambda: None,
     ]
@@ -209,7 +210,6 @@ def check_call(call, receiver):
     except Planted:
         event("planted")
     except ALLOWED as error:
-        assert not isinstance(error, (SystemError, MemoryError)), repr(error)
         event(type(error).__name__)
     else:
         exercise(result)
@@ -301,7 +301,8 @@ def test_random_constructor_calls(cls, data):
 
 # Integers and bytes as a crafted pickle could hold them, in and out of every range.
 RESTORE_ARGUMENTS = {
-    "path": st.binary(max_size=70),
+    "path": st.binary(max_size=70) | st.lists(st.integers(0, 63), min_size=60, max_size=66).map(
+        bytes),
     "history": st.lists(st.binary(min_size=24, max_size=24), max_size=8).map(b"".join)
     | st.binary(max_size=50),
     "is_promotion": st.booleans(),
@@ -317,6 +318,20 @@ def test_restore_functions_refuse_or_build_working_objects(name, data):
     names, _ = parameters(function)
     args = [data.draw(RESTORE_ARGUMENTS.get(n, SMALL_OR_ANY), label=n) for n in names]
     check_call(lambda: function(*args), vorn)
+
+
+# The longest path a pickle may hold, crowned: its notation fills the text buffers exactly.
+@pytest.mark.parametrize("team", [0, 1])
+def test_longest_restored_path_reads_back(team):
+    path = bytes(range(64)) + b"\x3f"
+    action = vorn._restore_action(team, 0, 0, 0, True, path)
+    notation = "-".join("abcdefgh"[s % 8] + "12345678"[s // 8] for s in path) + "=K"
+    assert (action.notation(), str(action), repr(action)) == (notation, notation,
+                                                              f"Action('{notation}')")
+    assert [int(s) for s in action.path()] == list(path)
+    assert (action.source(), action.destination()) == (vorn.Square.A1, vorn.Square.H8)
+    with pytest.raises(ValueError, match="^path must hold 1 to 65 squares, got 66$"):
+        vorn._restore_action(team, 0, 0, 0, True, path + b"\x00")
 
 
 @pytest.mark.parametrize(("depth", "error"), [

@@ -130,8 +130,8 @@ def check_members(t):
     assert square_indices(board.white_pieces()) == [s for s in range(64) if white >> s & 1]
     assert square_indices(board.black_pieces()) == [s for s in range(64) if black >> s & 1]
     assert square_indices(board.kings()) == [s for s in range(64) if kings >> s & 1]
-    own, opp = (board.white_pieces(), board.black_pieces())[::1 - 2 * turn]
-    assert board.friendly_pieces() == own and board.hostile_pieces() == opp
+    sides = [board.white_pieces(), board.black_pieces()]
+    assert board.friendly_pieces() == sides[turn] and board.hostile_pieces() == sides[turn ^ 1]
     assert repr(board) == (f"Board(turn={repr(board.turn)}, white={white.bit_count()}, "
                            f"black={black.bit_count()}, kings={kings.bit_count()})")
     text = str(board).split("\n")
@@ -208,7 +208,8 @@ def test_status_agrees_with_the_action_lists(t):
     status = board.status()
     assert str(status) == expected_status(board, actions), describe(t)
     assert status == vorn.Game.from_board(board).status()
-    assert status.is_over() == (status.is_won() or status.is_draw()) != status.is_in_progress()
+    assert status.is_over() == (status.is_won() or status.is_draw())
+    assert status.is_over() != status.is_in_progress()
     assert (status.winner() is not None) == status.is_won()
     turn, white, black, _ = t
     own, occupied = (white, black)[turn], white | black
@@ -218,5 +219,6 @@ def test_status_agrees_with_the_action_lists(t):
             assert len(path) == 2 and own >> path[0] & 1 and not occupied >> path[1] & 1
         # The notation names the action again, in either case of letter; equal notations mean
         # equal deltas.
-        for text in (action.notation(), re.sub("[a-h]", lambda m: m[0].upper(), action.notation())):
+        notation = action.notation()
+        for text in (notation, re.sub("[a-h]", lambda m: m[0].upper(), notation)):
             assert board.parse_action(text) == action, f"{text} on {describe(t)}"

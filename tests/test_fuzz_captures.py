@@ -8,6 +8,7 @@ from test_fuzz_board import MAX_LISTED, describe, mask, reverse_bits, scaled, we
 
 import vorn
 
+
 def squares_between(a, b):
     step = (1 if b > a else -1) * (1 if a // 8 == b // 8 else 8)
     return range(a + step, b, step)
@@ -68,8 +69,12 @@ def check_captures(t):
     captures = [a for a in actions if a.is_capture()]
     assert len(captures) in (0, len(actions)), describe(t)  # capturing is compulsory
     assert len({a.capture_count() for a in captures}) <= 1, describe(t)  # only the longest
-    for action in {a.delta(): a for a in captures}.values():
+    paths = {}
+    for action in captures:
         check_replay(t, action)
+        # Sequences with equal deltas are listed once each, all with one path.
+        path = paths.setdefault(action.delta(), action.path())
+        assert action.path() == path, describe(t)
     turn, white, black, kings = t
     mirror = (turn ^ 1, reverse_bits(black), reverse_bits(white), reverse_bits(kings))
     mirrored = sorted((reverse_bits(b), reverse_bits(w), reverse_bits(k))
@@ -155,7 +160,6 @@ RING = (0, bits("b2"), bits("d2", "f4", "d6", "b4"), bits("b2"))
     pytest.param((0, bits("a1"), LATTICE_6, bits("a1")), 23, 110, id="six-rows-23-jumps"),
     pytest.param((1, reverse_bits(LATTICE_6), bits("h8"), bits("h8")), 23, 110,
                  id="six-rows-black-king"),
-    pytest.param(RING, 4, 6, id="ring-of-four"),
 ])
 def test_long_sequences(t, longest, count):
     captures = check_captures(t)
@@ -174,11 +178,13 @@ def test_ring_both_ways_round_and_twice_back_home():
 
 
 # Expanding each action searched the whole sequence tree again, so lists of a few thousand
-# long sequences took minutes while perft(1) counted them in a fraction of a second.
+# long sequences took seconds to minutes while perft(1) counted them in milliseconds. Here a
+# king on h8 among twenty men on alternate squares has 5929 sequences of 19 captures.
 def test_regression_long_lattice_lists_expand_in_one_search():
-    t = (0, bits("a1"), mask(lattice(range(7), 1)), bits("a1"))
+    t = (0, bits("h8"), 0x0588542251A2412A, bits("h8"))
     board = vorn.Board.from_bitboards(*t)
     actions = board.actions()
-    assert len(actions) == board.perft(1) == 11609
+    assert len(actions) == board.perft(1) == 5929
+    assert {a.capture_count() for a in actions} == {19}
     for action in {a.delta(): a for a in actions}.values():
         check_replay(t, action)

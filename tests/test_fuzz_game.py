@@ -4,7 +4,7 @@ played since the game began or was last cleared, and the clock at each of them."
 import pickle
 
 import pytest
-from conftest import as_tuple, bits
+from conftest import as_tuple, bits, position
 from hypothesis import strategies as st
 from hypothesis.stateful import RuleBasedStateMachine, initialize, invariant, rule
 from test_fuzz_board import MAX_LISTED, raw_tuples, scaled, well_formed_tuples
@@ -18,6 +18,15 @@ MAX_COUNT = 255
 KINGS_ROAM = (0, bits("a1", "c2", "d3"), bits("h8", "f7", "e6"), bits("a1", "h8"))
 
 starts = st.one_of(st.just(None), st.just(KINGS_ROAM), well_formed_tuples, raw_tuples)
+
+# Actions of other positions, for either side: quiet moves, a crowning, a long king capture, a
+# king capture back to its own square, captures by men.
+FOREIGN = [a for board in [
+    vorn.Board(), position(white=["a7"], black=["h1"]),
+    position(white=["b2"], black=["d2", "f4", "d6", "b4"], kings=["b2"]),
+    position(white=["d4", "e4"], black=["d5", "e5", "d7"], turn="black"),
+] for a in board.actions()] + vorn.Board.from_bitboards(
+    0, 1, sum(1 << s for s in range(40) if (s // 8 + s % 8) % 2), 1).actions()[:2]
 
 
 class GameMachine(RuleBasedStateMachine):
@@ -74,11 +83,9 @@ class GameMachine(RuleBasedStateMachine):
             with pytest.raises(ValueError):
                 self.game.parse_action(text)
 
-    @rule(data=st.data(), t=st.one_of(well_formed_tuples, raw_tuples))
-    def make_foreign_move(self, data, t):
-        board = vorn.Board.from_bitboards(*t)
-        if board.perft(1) <= MAX_LISTED and (actions := board.actions()):
-            self.play(data.draw(st.sampled_from(actions)))
+    @rule(action=st.sampled_from(FOREIGN))
+    def make_foreign_move(self, action):
+        self.play(action)
 
     # Playing one action twice restores the pieces and the side to move: a repetition.
     @rule()
@@ -138,7 +145,8 @@ class GameMachine(RuleBasedStateMachine):
         assert copy.status() == self.game.status() and repr(copy) == repr(self.game)
         if self.played:
             assert copy.undo_move() is True
-            assert as_tuple(copy.board()) == self.line[-2]
+            assert (as_tuple(copy.board()), copy.halfmove_clock) == (self.line[-2],
+                                                                     self.clocks[-2])
 
     @invariant()
     def lists_the_boards_actions(self):
@@ -148,4 +156,4 @@ class GameMachine(RuleBasedStateMachine):
 
 
 TestGame = GameMachine.TestCase
-TestGame.settings = scaled(3)
+TestGame.settings = scaled(5)

@@ -17,7 +17,7 @@ CLASSES = [vorn.Team, vorn.Square, vorn.GameStatus, vorn.Action, vorn.Board, vor
 # back a reference to its class.
 SHARED = [A1, H8, vorn.Team.White, vorn.Team.Black, *CLASSES]
 
-# A capture sequence whose path is found again by a search long enough to keep its dead ends.
+# Long king sequences, their paths all found again by the search over the captured pieces.
 LATTICE = vorn.Board.from_bitboards(
     0, bits("a1"), sum(1 << s for s in range(40) if (s // 8 + s % 8) % 2), bits("a1"))
 CAPTURE = position(white=["d4"], black=["d5", "d7"], kings=["d4"])
@@ -69,7 +69,8 @@ class BrokenList(list):
 
 def calls(pickling=True):
     """One call of every member; a call that must raise is paired with its exception. With
-    `pickling`, whole pickle round trips of one object of each class come too."""
+    `pickling`, the reductions of one object of each class and a whole pickle round trip come
+    too. (They fill interpreter caches for a long while, which tracing would count.)"""
     board = vorn.Board()
     game = vorn.Game()
     quiet = board.actions()[0]
@@ -114,7 +115,6 @@ def calls(pickling=True):
         board.fen, lambda: vorn.Board.from_fen("W:Wa3,b3,Kd4:Bd6,e7"),
         lambda: board.parse_action("A3-A4"), lambda: CAPTURE.parse_action(text="d4xd8"),
         lambda: vorn.Game().parse_action("a3-a4"), board._repr_svg_, game._repr_svg_,
-        *[lambda o=o: restored(o) for o in values],
     ]
     failing = [
         (lambda: vorn.Square.from_notation("d9"), ValueError),
@@ -159,6 +159,7 @@ def calls(pickling=True):
         (lambda: vorn._restore_square(64), ValueError),
     ]
     if pickling:
+        ok += [lambda o=o: restored(o) for o in values]
         ok.append(lambda: pickle.loads(pickle.dumps(values)))
     return ok, failing
 
@@ -173,8 +174,7 @@ def shuffle_cycle():
 
 
 def restored(obj):
-    """The object rebuilt from its reduction, as unpickling does. (A whole pickle round trip
-    fills caches of the pickle module for a long while, which tracing would count.)"""
+    """The object rebuilt from its reduction, as unpickling does."""
     function, args = obj.__reduce__()
     return function(*args)
 
