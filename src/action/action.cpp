@@ -1,8 +1,8 @@
 #include "action/action.hpp"
 
+#include <algorithm>
 #include <array>
 #include <memory>
-#include <unordered_map>
 #include <unordered_set>
 #include <vector>
 
@@ -32,11 +32,6 @@ struct PathKey {
     Bitboard jumped;
     std::uint8_t sq;
     friend bool operator==(const PathKey&, const PathKey&) = default;
-};
-struct PathKeyHash {
-    std::size_t operator()(const PathKey& k) const noexcept {
-        return (k.jumped * 0x9e3779b97f4a7c15) ^ k.sq;
-    }
 };
 struct VisitKey {
     Bitboard jumped;
@@ -74,11 +69,22 @@ public:
         walk_.squares[0] = source;
         walk_.len = 1;
         visit(source, 0, NO_DIRECTION);
+        // Walks are kept in the order found; a stable sort keeps the first of equal keys first.
+        if (found_.size() > LINEAR_LOOKUP)
+            std::stable_sort(found_.begin(), found_.end(),
+                             [](const Found& a, const Found& b) { return key_less(a.key, b.key); });
     }
 
     const Walk* find(const PathKey& key) const {
-        const auto it = found_.find(key);
-        return it == found_.end() ? nullptr : &it->second;
+        if (found_.size() <= LINEAR_LOOKUP) {
+            for (const Found& f : found_)
+                if (f.key == key) return &f.walk;
+            return nullptr;
+        }
+        const auto it = std::lower_bound(
+            found_.begin(), found_.end(), key,
+            [](const Found& f, const PathKey& k) { return key_less(f.key, k); });
+        return it != found_.end() && it->key == key ? &it->walk : nullptr;
     }
 
 private:
@@ -90,9 +96,9 @@ private:
         if (walk_.len - 1 == target_) {
             const PathKey key{jumped, sq};
             if (!wanted_) {
-                found_.try_emplace(key, walk_);
+                found_.push_back(Found{key, walk_});
             } else if (key == *wanted_) {
-                found_.try_emplace(key, walk_);
+                found_.push_back(Found{key, walk_});
                 done_ = true;
             }
             return;
@@ -155,7 +161,16 @@ private:
     bool done_ = false;
     std::uint32_t visits_ = 0;
     Walk walk_{};
-    std::unordered_map<PathKey, Walk, PathKeyHash> found_;
+    struct Found {
+        PathKey key;
+        Walk walk;
+    };
+    // Short lists are searched in place; long ones are sorted once and bisected.
+    static constexpr std::size_t LINEAR_LOOKUP = 16;
+    static bool key_less(const PathKey& a, const PathKey& b) {
+        return a.jumped != b.jumped ? a.jumped < b.jumped : a.sq < b.sq;
+    }
+    std::vector<Found> found_;
     std::unordered_set<VisitKey, VisitKeyHash> visited_;
 };
 
