@@ -122,12 +122,8 @@ PyObject* board_perft(PyObject* self, PyObject* const* args, Py_ssize_t nargs,
     if (!bound) return nullptr;
     const Shared access{counter(self)};
     if (!access) return nullptr;
-    const auto depth = convert<std::uint64_t>(PERFT, *bound, 0);
+    const auto depth = convert_depth(PERFT, *bound, 0);
     if (!depth) return nullptr;
-    if (*depth > vorn::MAX_PERFT_DEPTH) {
-        raise_perft_too_deep();
-        return nullptr;
-    }
     try {
         return PyLong_FromUnsignedLongLong(vorn::perft(board_of(self), *depth));
     } catch (const std::bad_alloc&) {

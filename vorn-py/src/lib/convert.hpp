@@ -13,6 +13,7 @@
 #include "bind.hpp"
 #include "messages.hpp"
 #include "objects.hpp"
+#include "perft/perft.hpp"
 #include "ref.hpp"
 
 namespace vorn::py {
@@ -200,6 +201,18 @@ std::optional<T> convert(const Signature<N>& sig, const Bound<N>& bound, std::si
     std::optional<T> value = From<T>::convert(bound[i]);
     if (!value) name_argument(sig.names[i]);
     return value;
+}
+
+// A perft depth: an unsigned 64-bit argument, refused above the deepest search the engine runs.
+template <std::size_t N>
+std::optional<std::uint64_t> convert_depth(const Signature<N>& sig, const Bound<N>& bound,
+                                           std::size_t i) noexcept {
+    const auto depth = convert<std::uint64_t>(sig, bound, i);
+    if (depth && *depth > vorn::MAX_PERFT_DEPTH) {
+        raise_perft_too_deep();
+        return std::nullopt;
+    }
+    return depth;
 }
 
 }  // namespace vorn::py
