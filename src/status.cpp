@@ -33,16 +33,27 @@ bool is_blocked(const Board& b) {
     return b.turn == Team::White ? is_blocked_of<Team::White>(b) : is_blocked_of<Team::Black>(b);
 }
 
-GameStatus status(const Board& b) {
-    const Team t = b.turn;
-    const Bitboard own = b.friendly();
-    const Bitboard opp = b.hostile();
-    if (own == 0) return won(opponent(t));
-    if (opp == 0) return won(t);
+namespace {
+
+// Whether the side not to move could move is whether the side to move of the rotated board
+// could; every term of the test maps onto the other side's under the rotation, so it is asked
+// of that side directly, without reversing three bitboards.
+template <Team T>
+GameStatus status_of(const Board& b) {
+    const Bitboard own = b.pieces[index(T)];
+    const Bitboard opp = b.pieces[index(opponent(T))];
+    if (own == 0) return won(opponent(T));
+    if (opp == 0) return won(T);
     if (std::has_single_bit(own) && std::has_single_bit(opp)) return DRAW;
-    if (is_blocked(b)) return won(opponent(t));
-    if (is_blocked(rotate(b))) return won(t);
+    if (is_blocked_of<T>(b)) return won(opponent(T));
+    if (is_blocked_of<opponent(T)>(b)) return won(T);
     return IN_PROGRESS;
+}
+
+}  // namespace
+
+GameStatus status(const Board& b) {
+    return b.turn == Team::White ? status_of<Team::White>(b) : status_of<Team::Black>(b);
 }
 
 std::string display(GameStatus s) {
