@@ -218,7 +218,10 @@ def test_status_agrees_with_the_action_lists(t):
         if not action.is_capture():
             assert len(path) == 2 and own >> path[0] & 1 and not occupied >> path[1] & 1
         # The notation names the action again, in either case of letter; equal notations mean
-        # equal deltas.
+        # equal deltas. The parsed action is expanded on its own, so its path is the one a
+        # search for that action alone finds, which the listing must report too.
         notation = action.notation()
         for text in (notation, re.sub("[a-h]", lambda m: m[0].upper(), notation)):
-            assert board.parse_action(text) == action, f"{text} on {describe(t)}"
+            parsed = board.parse_action(text)
+            assert parsed == action, f"{text} on {describe(t)}"
+            assert parsed.path() == action.path(), f"{text} on {describe(t)}"

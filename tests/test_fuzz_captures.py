@@ -75,6 +75,11 @@ def check_captures(t):
         # Sequences with equal deltas are listed once each, all with one path.
         path = paths.setdefault(action.delta(), action.path())
         assert action.path() == path, describe(t)
+    # The listing takes each path from the search that made the list; parsing expands the one
+    # action it finds by searching again. Both must report the same walk (a spread of actions,
+    # as each parse lists the board once more).
+    for action in captures[:: max(1, len(captures) // 6)]:
+        assert board.parse_action(action.notation()).path() == action.path(), describe(t)
     turn, white, black, kings = t
     mirror = (turn ^ 1, reverse_bits(black), reverse_bits(white), reverse_bits(kings))
     mirrored = sorted((reverse_bits(b), reverse_bits(w), reverse_bits(k))

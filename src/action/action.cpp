@@ -224,6 +224,10 @@ void take_walk(ActionPath& p, const Walk* w, std::uint8_t fallback) {
 
 }  // namespace
 
+ActionPath to_outline(const Action& a, Team mover, const Board& before) {
+    return outline(a, mover, before, ends_of(a, mover, before));
+}
+
 ActionPath to_detailed(const Action& a, Team mover, const Board& before) {
     const Ends e = ends_of(a, mover, before);
     ActionPath p = outline(a, mover, before, e);

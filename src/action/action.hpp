@@ -46,6 +46,10 @@ inline constexpr std::array<Bitboard, 2> PROMOTION_ROW{0xff00000000000000, 0x000
 // Expands an action made for board `before` (whose side to move is `mover`).
 ActionPath to_detailed(const Action& a, Team mover, const Board& before);
 
+// The flags and the source and destination of an action: its whole detailed form unless it
+// captures several pieces, whose walk replaces the two squares.
+ActionPath to_outline(const Action& a, Team mover, const Board& before);
+
 // Expands every action of one list made for `before`, giving what to_detailed gives for each.
 // Capture paths come from one search per moving piece that serves all of its sequences, so a
 // list of thousands of long captures costs about as much as generating it.

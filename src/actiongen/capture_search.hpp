@@ -12,12 +12,24 @@ namespace vorn {
 
 enum class Mover : std::uint8_t { Pawn, King };
 
+// What a search keeps of the squares its sequences visit. Move generation and perft keep
+// nothing; the list conversion keeps the walk of every sequence it collects.
+struct NoTrail {
+    void start(std::uint8_t) {}
+    void push(std::uint8_t) {}
+    void pop() {}
+    void cleared() {}
+    void collected(std::uint32_t) {}
+};
+
 // The state one generation call shares between the king and the man search: a working copy
 // of the board changed in place along each sequence, the list and the running maximum.
+template <typename Trail = NoTrail>
 struct CaptureSearch {
     Board board;
     ActionList& list;
     std::uint32_t max_captures;
+    Trail& trail;
 };
 
 template <Team T>
@@ -38,20 +50,22 @@ constexpr Bitboard opp_delta(const Action& a) {
 
 // Hands one finished sequence to the list: only sequences with the most captures survive,
 // and a man that ends on its promotion row is crowned there.
-template <Team T, Mover M>
-inline void collect_capture(ActionList& list, std::uint32_t& max_captures, Action running,
-                            Bitboard landing) {
+template <Team T, Mover M, typename S>
+inline void collect_capture(S& s, Action running, Bitboard landing) {
     if ((running.white | running.black | running.kings) == 0) return;
     if constexpr (M == Mover::Pawn) {
         if (landing & PROMOTION_ROW[index(T)]) running.kings ^= landing;
     }
     const auto n = static_cast<std::uint32_t>(std::popcount(opp_delta<T>(running)));
-    if (n > max_captures) {
-        max_captures = n;
-        list.clear();
-        list.push_back(running);
-    } else if (n == max_captures) {
-        list.push_back(running);
+    if (n > s.max_captures) {
+        s.max_captures = n;
+        s.list.clear();
+        s.trail.cleared();
+        s.list.push_back(running);
+        s.trail.collected(n);
+    } else if (n == s.max_captures) {
+        s.list.push_back(running);
+        s.trail.collected(n);
     }
 }
 

@@ -32,14 +32,14 @@ constexpr bool has_pawn_capture_of(const Board& b, Bitboard men) {
 
 // Runs the king search and then, when a man can jump at all, the man search. Returns whether
 // any capture was collected, in which case the list holds exactly the longest sequences.
-template <Team T>
-inline bool generate_captures(const Board& b, ActionList& list) {
+template <Team T, typename Trail = NoTrail>
+inline bool generate_captures(const Board& b, ActionList& list, Trail&& trail = Trail{}) {
     const Bitboard own = b.pieces[index(T)];
     const Bitboard men = own & ~b.kings;
     const Bitboard my_kings = own & b.kings;
     const bool pawn_capture = men != 0 && has_pawn_capture_of<T>(b, men);
     if (!pawn_capture && my_kings == 0) return false;
-    CaptureSearch s{b, list, 0};
+    CaptureSearch<std::remove_reference_t<Trail>> s{b, list, 0, trail};
     if (my_kings != 0) generate_king_captures_with_board<T>(s);
     if (pawn_capture) generate_pawn_captures_with_board<T>(s);
     return !list.empty();

@@ -52,13 +52,13 @@ inline Hop scan(const Board& b, std::uint8_t sq) {
     return {landings == 0 ? 0 : first, landings};
 }
 
-template <Team T, Direction Incoming>
-void generate_king_captures_at(CaptureSearch& s, Bitboard at, const Action& running);
+template <Team T, Direction Incoming, typename S>
+void generate_king_captures_at(S& s, Bitboard at, const Action& running);
 
 // Makes every hop of the king on `at` in direction D, each landing nearest first, and
 // continues the sequence from there; `running` is the sequence so far (zero at its start).
-template <Team T, Direction D>
-inline bool king_hops(CaptureSearch& s, Bitboard at, const Action& running) {
+template <Team T, Direction D, typename S>
+inline bool king_hops(S& s, Bitboard at, const Action& running) {
     Board& b = s.board;
     const Hop hop = scan<T, D>(b, lowest_square(at));
     if (hop.over == 0) return false;
@@ -75,7 +75,9 @@ inline bool king_hops(CaptureSearch& s, Bitboard at, const Action& running) {
         own_delta<T>(child) ^= moved;
         opp_delta<T>(child) ^= hop.over;
         child.kings ^= moved | captured_king;
+        s.trail.push(lowest_square(landing));
         generate_king_captures_at<T, D>(s, landing, child);
+        s.trail.pop();
         b.pieces[index(T)] ^= moved;
         b.pieces[index(opponent(T))] ^= hop.over;
         b.kings ^= moved | captured_king;
@@ -83,21 +85,22 @@ inline bool king_hops(CaptureSearch& s, Bitboard at, const Action& running) {
     return true;
 }
 
-template <Team T, Direction Incoming>
-void generate_king_captures_at(CaptureSearch& s, Bitboard at, const Action& running) {
+template <Team T, Direction Incoming, typename S>
+void generate_king_captures_at(S& s, Bitboard at, const Action& running) {
     bool continued = false;
     for_each_direction<king_continuations<Incoming>()>([&]<Direction D>() {
         if (king_hops<T, D>(s, at, running)) continued = true;
     });
-    if (!continued) collect_capture<T, Mover::King>(s.list, s.max_captures, running, at);
+    if (!continued) collect_capture<T, Mover::King>(s, running, at);
 }
 
 // Every king of the side to move, ascending, each in the directions left, right, up, down.
-template <Team T>
-void generate_king_captures_with_board(CaptureSearch& s) {
+template <Team T, typename S>
+void generate_king_captures_with_board(S& s) {
     const Bitboard kingset = s.board.pieces[index(T)] & s.board.kings;
     for (Bitboard rest = kingset; rest != 0; rest &= rest - 1) {
         const Bitboard at = lowest_bit(rest);
+        s.trail.start(lowest_square(at));
         for_each_direction<DIRECTIONS>([&]<Direction D>() {
             king_hops<T, D>(s, at, Action{0, 0, 0});
         });

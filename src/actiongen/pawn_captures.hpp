@@ -18,13 +18,13 @@ constexpr auto pawn_continuations() {
         return std::array{Direction::Left, Direction::Right, FORWARD<T>};
 }
 
-template <Team T, Direction Arrived>
-void generate_pawn_captures_at(CaptureSearch& s, Bitboard at, const Action& running);
+template <Team T, Direction Arrived, typename S>
+void generate_pawn_captures_at(S& s, Bitboard at, const Action& running);
 
 // Tries one jump of the man on `at` in direction D; on success continues the sequence from
 // the landing square and restores the working board afterwards.
-template <Team T, Direction D>
-inline bool pawn_jump(CaptureSearch& s, Bitboard at, const Action& running) {
+template <Team T, Direction D, typename S>
+inline bool pawn_jump(S& s, Bitboard at, const Action& running) {
     if (!(at & JUMP_ORIGINS<D>)) return false;
     const Bitboard over = shift<D>(at);
     const Bitboard landing = shift<D>(over);
@@ -39,29 +39,44 @@ inline bool pawn_jump(CaptureSearch& s, Bitboard at, const Action& running) {
     opp_delta<T>(child) ^= over;
     own_delta<T>(child) ^= moved;
     child.kings ^= crowned;
+    s.trail.push(lowest_square(landing));
     generate_pawn_captures_at<T, D>(s, landing, child);
+    s.trail.pop();
     b.pieces[index(opponent(T))] ^= over;
     b.pieces[index(T)] ^= moved;
     b.kings ^= crowned;
     return true;
 }
 
-template <Team T, Direction Arrived>
-void generate_pawn_captures_at(CaptureSearch& s, Bitboard at, const Action& running) {
+template <Team T, Direction Arrived, typename S>
+void generate_pawn_captures_at(S& s, Bitboard at, const Action& running) {
     bool continued = false;
     for_each_direction<pawn_continuations<T, Arrived>()>([&]<Direction D>() {
         if (pawn_jump<T, D>(s, at, running)) continued = true;
     });
-    if (!continued) collect_capture<T, Mover::Pawn>(s.list, s.max_captures, running, at);
+    if (!continued) collect_capture<T, Mover::Pawn>(s, running, at);
 }
 
-// Every man of the side to move, ascending; first jumps left, right, then forward.
-template <Team T>
-void generate_pawn_captures_with_board(CaptureSearch& s) {
+// The men of the side to move that have a first jump in direction D.
+template <Team T, Direction D>
+constexpr Bitboard pawn_jumpers(const Board& b, Bitboard men) {
+    constexpr Direction BACK = reverse(D);
+    const Bitboard opp = b.pieces[index(opponent(T))];
+    return men & JUMP_ORIGINS<D> & shift<BACK>(opp & shift<BACK>(~b.occupied()));
+}
+
+// Every man of the side to move that can jump at all, ascending; first jumps left, right, then
+// forward.
+template <Team T, typename S>
+void generate_pawn_captures_with_board(S& s) {
     constexpr std::array FIRST_JUMPS{Direction::Left, Direction::Right, FORWARD<T>};
     const Bitboard men = s.board.pieces[index(T)] & ~s.board.kings;
-    for (Bitboard rest = men; rest != 0; rest &= rest - 1) {
+    const Bitboard jumpers = pawn_jumpers<T, Direction::Left>(s.board, men) |
+                             pawn_jumpers<T, Direction::Right>(s.board, men) |
+                             pawn_jumpers<T, FORWARD<T>>(s.board, men);
+    for (Bitboard rest = jumpers; rest != 0; rest &= rest - 1) {
         const Bitboard at = lowest_bit(rest);
+        s.trail.start(lowest_square(at));
         for_each_direction<FIRST_JUMPS>([&]<Direction D>() {
             pawn_jump<T, D>(s, at, Action{0, 0, 0});
         });

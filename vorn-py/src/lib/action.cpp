@@ -2,12 +2,14 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <memory>
 #include <new>
 #include <span>
 #include <string_view>
 #include <variant>
 
 #include "actiongen/actiongen.hpp"
+#include "actiongen/detailed_actions.hpp"
 #include "bind.hpp"
 #include "compare.hpp"
 #include "convert.hpp"
@@ -232,15 +234,56 @@ PyObject* wrap(vorn::Team team, const vorn::Action& action, const vorn::ActionPa
 
 }  // namespace
 
+namespace {
+
+// One list per thread, reused so that listing the actions allocates only the Python objects.
+// Making those objects can run a finalizer that lists actions again on the same thread; such
+// a listing gets a list of its own.
+struct Scratch {
+    vorn::DetailedActions list;
+    bool busy = false;
+};
+
+class ScratchList {
+public:
+    ScratchList() {
+        thread_local Scratch scratch;
+        if (scratch.busy) {
+            own_ = std::make_unique<vorn::DetailedActions>();
+            list_ = own_.get();
+        } else {
+            scratch.busy = true;
+            shared_ = &scratch;
+            list_ = &scratch.list;
+        }
+    }
+    ScratchList(const ScratchList&) = delete;
+    ScratchList& operator=(const ScratchList&) = delete;
+    ~ScratchList() {
+        if (shared_) {
+            shared_->list.trim();
+            shared_->busy = false;
+        }
+    }
+    vorn::DetailedActions& operator*() const { return *list_; }
+
+private:
+    Scratch* shared_ = nullptr;
+    std::unique_ptr<vorn::DetailedActions> own_;
+    vorn::DetailedActions* list_ = nullptr;
+};
+
+}  // namespace
+
 PyObject* action_list(const vorn::Board& board) noexcept {
     try {
-        const vorn::ActionList actions = vorn::actions(board);
+        const ScratchList scratch;
+        vorn::DetailedActions& actions = *scratch;
+        actions.generate(board);
         Ref list{PyList_New(static_cast<Py_ssize_t>(actions.size()))};
         if (!list) return nullptr;
-        vorn::DetailExpander detailed{board.turn, board};
         for (std::size_t i = 0; i < actions.size(); ++i) {
-            const vorn::ActionPath path = detailed(actions[i]);
-            PyObject* object = wrap(board.turn, actions[i], path);
+            PyObject* object = wrap(board.turn, actions.action(i), actions.path(i));
             if (!object) return nullptr;
             PyList_SET_ITEM(list.get(), static_cast<Py_ssize_t>(i), object);
         }

@@ -1,0 +1,56 @@
+#pragma once
+
+#include <array>
+#include <cstdint>
+#include <memory>
+#include <vector>
+
+#include "action/action.hpp"
+#include "actiongen/action_list.hpp"
+#include "board.hpp"
+
+namespace vorn {
+
+// The squares one capture sequence visits, source first; entries past len are 0.
+struct CaptureWalk {
+    std::array<std::uint8_t, MAX_PATH> squares;
+    std::uint8_t len;
+};
+
+// The actions of a position with their detailed forms: the list `actions` gives, in its order,
+// and for each action what `to_detailed` gives. The capture search keeps the walk of every
+// sequence it collects, so no path is searched for a second time; where several sequences
+// make one action, the walk reported is the one the reconstruction order puts first. One
+// object is meant to be reused: its storage stays between calls.
+class DetailedActions {
+public:
+    DetailedActions();
+    ~DetailedActions();
+    DetailedActions(const DetailedActions&) = delete;
+    DetailedActions& operator=(const DetailedActions&) = delete;
+
+    // Throws std::bad_alloc only.
+    void generate(const Board& b);
+
+    std::size_t size() const { return actions_.size(); }
+    const Action& action(std::size_t i) const { return actions_[i]; }
+    ActionPath path(std::size_t i);
+
+    // Gives back storage a very long list left behind.
+    void trim();
+
+private:
+    template <Team T>
+    void generate_for(const Board& b);
+    void settle_repeated_actions();
+
+    Board before_{};
+    ActionList actions_;
+    std::vector<CaptureWalk> walks_;  // one per action when they capture two or more, else none
+    std::vector<std::uint32_t> slots_;
+    // Boards whose colours overlap, where searches and generator may part ways, are expanded
+    // by the reconstruction itself.
+    std::unique_ptr<DetailExpander> expander_;
+};
+
+}  // namespace vorn
