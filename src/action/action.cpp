@@ -174,32 +174,12 @@ private:
     std::unordered_set<VisitKey, VisitKeyHash> visited_;
 };
 
-struct Ends {
-    std::uint8_t source;
-    std::uint8_t destination;
-    Bitboard source_bits;
-    Bitboard destination_bits;
-};
-
-// Squares are taken from whichever bits exist, so only real squares are ever reported.
-Ends ends_of(const Action& a, Team mover, const Board& before) {
-    const Bitboard own = team_delta(a, mover);
-    const Bitboard mine = before.pieces[index(mover)];
-    Ends e{0, 0, own & mine, own & ~mine};
-    e.source = e.source_bits ? lowest_square(e.source_bits)
-               : e.destination_bits ? lowest_square(e.destination_bits)
-                                    : 0;
-    e.destination = e.destination_bits ? lowest_square(e.destination_bits) : e.source;
-    return e;
-}
-
 // The flags and the two-square form every action starts from; captures of several pieces
 // replace the squares with their walk.
-ActionPath outline(const Action& a, Team mover, const Board& before, const Ends& e) {
+ActionPath outline(const Action& a, Team mover, const Board& before, const ActionEnds& e) {
     ActionPath p{};
     p.is_capture = team_delta(a, opponent(mover)) != 0;
-    p.is_promotion = (e.destination_bits & PROMOTION_ROW[index(mover)]) != 0 &&
-                     (e.destination_bits & a.kings) != 0 && (e.source_bits & before.kings) == 0;
+    p.is_promotion = crowns(a, mover, before, e);
     p.squares[0] = e.source;
     p.squares[1] = e.destination;
     p.len = 2;
@@ -224,12 +204,8 @@ void take_walk(ActionPath& p, const Walk* w, std::uint8_t fallback) {
 
 }  // namespace
 
-ActionPath to_outline(const Action& a, Team mover, const Board& before) {
-    return outline(a, mover, before, ends_of(a, mover, before));
-}
-
 ActionPath to_detailed(const Action& a, Team mover, const Board& before) {
-    const Ends e = ends_of(a, mover, before);
+    const ActionEnds e = ends_of(a, mover, before);
     ActionPath p = outline(a, mover, before, e);
     if (!is_multi_capture(a, mover)) return p;
     const Bitboard captured = team_delta(a, opponent(mover));
@@ -281,7 +257,7 @@ DetailExpander::DetailExpander(Team mover, const Board& before)
 DetailExpander::~DetailExpander() = default;
 
 ActionPath DetailExpander::operator()(const Action& a) {
-    const Ends e = ends_of(a, mover_, before_);
+    const ActionEnds e = ends_of(a, mover_, before_);
     ActionPath p = outline(a, mover_, before_, e);
     if (!is_multi_capture(a, mover_)) return p;
     if (!trees_) trees_ = std::make_unique<Trees>();

@@ -46,9 +46,32 @@ inline constexpr std::array<Bitboard, 2> PROMOTION_ROW{0xff00000000000000, 0x000
 // Expands an action made for board `before` (whose side to move is `mover`).
 ActionPath to_detailed(const Action& a, Team mover, const Board& before);
 
-// The flags and the source and destination of an action: its whole detailed form unless it
-// captures several pieces, whose walk replaces the two squares.
-ActionPath to_outline(const Action& a, Team mover, const Board& before);
+// The moving piece's squares before and after an action made for `before`. A king that comes
+// back to its own square leaves no trace in its side's delta; squares are then taken from
+// whichever bits exist, so only real squares are ever reported.
+struct ActionEnds {
+    std::uint8_t source;
+    std::uint8_t destination;
+    Bitboard source_bits;
+    Bitboard destination_bits;
+};
+
+constexpr ActionEnds ends_of(const Action& a, Team mover, const Board& before) {
+    const Bitboard own = team_delta(a, mover);
+    const Bitboard mine = before.pieces[index(mover)];
+    ActionEnds e{0, 0, own & mine, own & ~mine};
+    e.source = e.source_bits        ? lowest_square(e.source_bits)
+               : e.destination_bits ? lowest_square(e.destination_bits)
+                                    : 0;
+    e.destination = e.destination_bits ? lowest_square(e.destination_bits) : e.source;
+    return e;
+}
+
+// Whether the action crowns a man: it ends on the mover's last row as a king it was not.
+constexpr bool crowns(const Action& a, Team mover, const Board& before, const ActionEnds& e) {
+    return (e.destination_bits & PROMOTION_ROW[index(mover)]) != 0 &&
+           (e.destination_bits & a.kings) != 0 && (e.source_bits & before.kings) == 0;
+}
 
 // Expands every action of one list made for `before`, giving what to_detailed gives for each.
 // Capture paths come from one search per moving piece that serves all of its sequences, so a

@@ -52,11 +52,12 @@ constexpr Bitboard opp_delta(const Action& a) {
 // and a man that ends on its promotion row is crowned there.
 template <Team T, Mover M, typename S>
 inline void collect_capture(S& s, Action running, Bitboard landing) {
-    if ((running.white | running.black | running.kings) == 0) return;
+    // Every hop takes a piece, so a sequence that took none made no hop.
+    const auto n = static_cast<std::uint32_t>(std::popcount(opp_delta<T>(running)));
+    if (n == 0) return;
     if constexpr (M == Mover::Pawn) {
         if (landing & PROMOTION_ROW[index(T)]) running.kings ^= landing;
     }
-    const auto n = static_cast<std::uint32_t>(std::popcount(opp_delta<T>(running)));
     if (n > s.max_captures) {
         s.max_captures = n;
         s.list.clear();

@@ -58,6 +58,8 @@ std::uint64_t hash_of(const Action& a) {
 
 constexpr std::uint32_t EMPTY_SLOT = std::numeric_limits<std::uint32_t>::max();
 constexpr std::size_t KEPT_ACTIONS = 4096;
+// Up to this many actions, comparing every pair is cheaper than a table.
+constexpr std::size_t SMALL_LIST = 8;
 
 }  // namespace
 
@@ -97,6 +99,24 @@ void DetailedActions::generate_for(const Board& b) {
 // so one pass with a small hash table finds them.
 void DetailedActions::settle_repeated_actions() {
     const std::size_t n = actions_.size();
+    if (n <= SMALL_LIST) {
+        bool repeated = false;
+        for (std::size_t i = 1; i < n; ++i)
+            for (std::size_t first = 0; first < i; ++first)
+                if (actions_[first] == actions_[i]) {
+                    repeated = true;
+                    if (reached_first(walks_[i], walks_[first])) walks_[first] = walks_[i];
+                    break;
+                }
+        if (!repeated) return;
+        for (std::size_t i = 1; i < n; ++i)
+            for (std::size_t first = 0; first < i; ++first)
+                if (actions_[first] == actions_[i]) {
+                    walks_[i] = walks_[first];
+                    break;
+                }
+        return;
+    }
     const std::size_t size = std::bit_ceil(std::max<std::size_t>(16, 2 * n));
     const int shift = 64 - std::countr_zero(size);
     slots_.assign(size, EMPTY_SLOT);
@@ -121,14 +141,25 @@ void DetailedActions::settle_repeated_actions() {
     }
 }
 
-ActionPath DetailedActions::path(std::size_t i) {
-    if (expander_) return (*expander_)(actions_[i]);
-    ActionPath p = to_outline(actions_[i], before_.turn, before_);
-    if (!walks_.empty()) {
-        p.squares = walks_[i].squares;
-        p.len = walks_[i].len;
+void DetailedActions::path_into(std::size_t i, ActionPath& out) const {
+    const Action& a = actions_[i];
+    if (expander_) {
+        out = (*expander_)(a);
+        return;
     }
-    return p;
+    const Team mover = before_.turn;
+    const ActionEnds e = ends_of(a, mover, before_);
+    out.is_capture = team_delta(a, opponent(mover)) != 0;
+    out.is_promotion = crowns(a, mover, before_, e);
+    if (!walks_.empty()) {
+        out.squares = walks_[i].squares;
+        out.len = walks_[i].len;
+    } else {
+        out.squares = {};
+        out.squares[0] = e.source;
+        out.squares[1] = e.destination;
+        out.len = 2;
+    }
 }
 
 void DetailedActions::trim() {

@@ -34,7 +34,8 @@ public:
 
     std::size_t size() const { return actions_.size(); }
     const Action& action(std::size_t i) const { return actions_[i]; }
-    ActionPath path(std::size_t i);
+    // Writes the detailed form of action i into `out`.
+    void path_into(std::size_t i, ActionPath& out) const;
 
     // Gives back storage a very long list left behind.
     void trim();

@@ -283,9 +283,12 @@ PyObject* action_list(const vorn::Board& board) noexcept {
         Ref list{PyList_New(static_cast<Py_ssize_t>(actions.size()))};
         if (!list) return nullptr;
         for (std::size_t i = 0; i < actions.size(); ++i) {
-            PyObject* object = wrap(board.turn, actions.action(i), actions.path(i));
+            ActionObject* object = allocate<ActionObject>(types.action);
             if (!object) return nullptr;
-            PyList_SET_ITEM(list.get(), static_cast<Py_ssize_t>(i), object);
+            object->team = vorn::index(board.turn);
+            object->action = actions.action(i);
+            actions.path_into(i, object->path);
+            PyList_SET_ITEM(list.get(), static_cast<Py_ssize_t>(i), &object->ob_base);
         }
         return list.release();
     } catch (const std::bad_alloc&) {
