@@ -18,8 +18,9 @@ bench/floor/bench_floor.c with the interpreter's own C compiler. Then it measure
 
 and compares the perft and move-listing figures with the ones quoted for a pure-Python
 implementation. Every time is the median of --repeat repetitions (default 5), each one at least
-0.2 s of calls long; the floor is measured in the same run, so ratios stay meaningful on a
-loaded machine. --quick stops the start position at depth 7, the fixed positions one ply
+0.2 s of calls long; a figure and its floor are timed in turns, a repetition of each at a time,
+and the ratio printed is the median of those pairs, so ratios stay meaningful on a loaded
+machine. --quick stops the start position at depth 7, the fixed positions one ply
 earlier and repeats three times. Exits with status 1 if a count differs from its frozen value.
 """
 
@@ -97,6 +98,18 @@ def seconds_per_call(stmt, namespace, repeat):
     return statistics.median(timer.repeat(repeat=repeat, number=number)) / number
 
 
+def paired_seconds(stmt, namespace, floor_stmt, floor_namespace, repeat):
+    """Median seconds of one execution of `stmt` and of `floor_stmt`, and the median of their
+    ratio, timed in turns (one repetition of each, then the next pair), so that a burst of load
+    on a shared machine lands on both sides of a ratio rather than on one."""
+    timers = [timeit.Timer(stmt, globals=namespace), timeit.Timer(floor_stmt, globals=floor_namespace)]
+    numbers = [max(1, math.ceil(MIN_REPETITION_SECONDS / 2 / max(t.timeit(1), 1e-9)))
+               for t in timers]
+    pairs = [[t.timeit(n) / n for t, n in zip(timers, numbers)] for _ in range(repeat)]
+    return (statistics.median(p[0] for p in pairs), statistics.median(p[1] for p in pairs),
+            statistics.median(p[0] / p[1] for p in pairs))
+
+
 def median_of(run, repeat):
     """Median of `repeat` results of run(), after one warm-up call."""
     run()
@@ -164,24 +177,28 @@ def bench_actions(vorn, floor, repeat, results):
     for name, group in (("quiet moves", positions.QUIET),
                         ("man captures", positions.MAN_CAPTURES),
                         ("long king captures", positions.KING_CAPTURES)):
-        vorn_seconds = floor_seconds = 0.0
+        vorn_seconds = floor_seconds = ratio = 0.0
         count = 0
         for bitboards in group:
             board = vorn.Board.from_bitboards(*bitboards)
             n = len(board.actions())
             same = floor.Floor(size, n)
-            call = seconds_per_call("board.actions()", {"board": board}, repeat)
+            call, floor_call, pair_ratio = paired_seconds(
+                "board.actions()", {"board": board}, "same.items()", {"same": same}, repeat)
             listing.append(call)
             vorn_seconds += call
-            floor_seconds += seconds_per_call("same.items()", {"same": same}, repeat)
+            floor_seconds += floor_call
+            # Each board weighs by its share of the floor's time, as in the plain sum.
+            ratio += pair_ratio * floor_call
             count += n
         per_action = vorn_seconds / count
         per_object = floor_seconds / count
+        ratio /= floor_seconds
         rows.append([name, len(group), count, f"{per_action * 1e9:.1f}", f"{per_object * 1e9:.1f}",
-                     f"{per_action / per_object:.2f}"])
+                     f"{ratio:.2f}"])
         results["actions"].append({"kind": name, "positions": len(group), "actions": count,
                                    "ns_per_action": per_action * 1e9,
-                                   "floor_ns_per_object": per_object * 1e9})
+                                   "floor_ns_per_object": per_object * 1e9, "ratio": ratio})
     table(f"Board.actions(), against a list of as many new {size}-byte objects (the floor)",
           ["positions", "boards", "actions", "ns/action", "floor ns/object", "ratio"], rows)
     return statistics.mean(listing)
@@ -192,23 +209,29 @@ def bench_calls(vorn, floor, repeat, results):
     action = board.actions()[0]
     same = floor.Floor(vorn.Action.__basicsize__, 0)
     namespace = {"board": board, "action": action, "same": same}
-    noargs = seconds_per_call("same.noargs()", namespace, repeat)
-    positional = seconds_per_call("same.onearg(action)", namespace, repeat)
-    keyword = seconds_per_call("same.onearg(action=action)", namespace, repeat)
     rows = []
-    for stmt, floor_stmt, floor_seconds in (
-        ("board.white_bitboard()", "noargs()", noargs),
-        ("board.bitboards()", "noargs()", noargs),
-        ("board.status()", "noargs()", noargs),
-        ("board.apply(action)", "onearg(action)", positional),
-        ("board.apply(action=action)", "onearg(action=action)", keyword),
+    for stmt, floor_stmt in (
+        ("board.white_bitboard()", "noargs()"),
+        ("board.bitboards()", "noargs()"),
+        ("board.status()", "noargs()"),
+        ("board.apply(action)", "onearg(action)"),
+        ("board.apply(action=action)", "onearg(action=action)"),
     ):
-        seconds = seconds_per_call(stmt, namespace, repeat)
+        seconds, floor_seconds, ratio = paired_seconds(stmt, namespace, "same." + floor_stmt,
+                                                       namespace, repeat)
         rows.append([stmt, f"{seconds * 1e9:.1f}", floor_stmt, f"{floor_seconds * 1e9:.1f}",
-                     f"{seconds / floor_seconds:.2f}"])
+                     f"{ratio:.2f}"])
         results["calls"].append({"call": stmt, "ns": seconds * 1e9, "floor": floor_stmt,
-                                 "floor_ns": floor_seconds * 1e9})
-    table("Calls, against the floor's method of the same calling convention",
+                                 "floor_ns": floor_seconds * 1e9, "ratio": ratio})
+    seconds, positional, ratio = paired_seconds("board.apply(action=action)", namespace,
+                                                "board.apply(action)", namespace, repeat)
+    rows.append(["board.apply(action=action)", f"{seconds * 1e9:.1f}", "board.apply(action)",
+                 f"{positional * 1e9:.1f}", f"{ratio:.2f}"])
+    results["calls"].append({"call": "board.apply(action=action)", "ns": seconds * 1e9,
+                             "floor": "board.apply(action)", "floor_ns": positional * 1e9,
+                             "ratio": ratio})
+    table("Calls, against the floor's method of the same calling convention (the last row: a "
+          "keyword call against the same call with its argument by position)",
           ["call", "ns", "floor", "floor ns", "ratio"], rows)
 
 
