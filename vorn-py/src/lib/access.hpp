@@ -11,10 +11,6 @@ namespace vorn::py {
 
 // The access counter beside the value of a Board or Game: 0 free, n > 0 held by n readers,
 // -1 held by one writer.
-//
-// Every member runs with the interpreter lock held and none releases it, so no two updates of
-// one counter can interleave: each guard reads the counter and writes it back with single
-// atomic accesses instead of a locked read-modify-write, which cost a third of a simple call.
 using Counter = std::int64_t;
 inline constexpr std::size_t COUNTER_ALIGNMENT = std::atomic_ref<Counter>::required_alignment;
 
@@ -23,21 +19,20 @@ class Shared {
 public:
     explicit Shared(Counter& counter) noexcept : counter_{counter} {
         std::atomic_ref<Counter> c{counter_};
-        const Counter seen = c.load(std::memory_order_relaxed);
-        if (seen == -1) {
-            PyErr_SetString(PyExc_RuntimeError, ALREADY_MUTABLY_BORROWED);
-            return;
-        }
-        c.store(seen + 1, std::memory_order_relaxed);
+        Counter seen = c.load(std::memory_order_relaxed);
+        do {
+            if (seen == -1) {
+                PyErr_SetString(PyExc_RuntimeError, ALREADY_MUTABLY_BORROWED);
+                return;
+            }
+        } while (!c.compare_exchange_weak(seen, seen + 1, std::memory_order_acquire,
+                                          std::memory_order_relaxed));
         held_ = true;
     }
     Shared(const Shared&) = delete;
     Shared& operator=(const Shared&) = delete;
     ~Shared() {
-        if (held_) {
-            std::atomic_ref<Counter> c{counter_};
-            c.store(c.load(std::memory_order_relaxed) - 1, std::memory_order_relaxed);
-        }
+        if (held_) std::atomic_ref<Counter>{counter_}.fetch_sub(1, std::memory_order_release);
     }
     explicit operator bool() const noexcept { return held_; }
 
@@ -50,17 +45,15 @@ private:
 class Exclusive {
 public:
     explicit Exclusive(Counter& counter) noexcept : counter_{counter} {
-        std::atomic_ref<Counter> c{counter_};
-        held_ = c.load(std::memory_order_relaxed) == 0;
-        if (held_)
-            c.store(-1, std::memory_order_relaxed);
-        else
-            PyErr_SetString(PyExc_RuntimeError, ALREADY_BORROWED);
+        Counter expected = 0;
+        held_ = std::atomic_ref<Counter>{counter_}.compare_exchange_strong(
+            expected, -1, std::memory_order_acquire, std::memory_order_relaxed);
+        if (!held_) PyErr_SetString(PyExc_RuntimeError, ALREADY_BORROWED);
     }
     Exclusive(const Exclusive&) = delete;
     Exclusive& operator=(const Exclusive&) = delete;
     ~Exclusive() {
-        if (held_) std::atomic_ref<Counter>{counter_}.store(0, std::memory_order_relaxed);
+        if (held_) std::atomic_ref<Counter>{counter_}.store(0, std::memory_order_release);
     }
     explicit operator bool() const noexcept { return held_; }
 
