@@ -1,7 +1,7 @@
 #include "actiongen/detailed_actions.hpp"
 
 #include <bit>
-#include <limits>
+#include <span>
 
 #include "actiongen/actiongen.hpp"
 #include "actiongen/generate.hpp"
@@ -50,16 +50,9 @@ bool reached_first(const CaptureWalk& a, const CaptureWalk& b) {
     return false;
 }
 
-std::uint64_t hash_of(const Action& a) {
-    return (a.white * 0x9e3779b97f4a7c15 ^ a.black * 0xc2b2ae3d27d4eb4f ^
-            a.kings * 0x165667b19e3779f9) *
-           0xff51afd7ed558ccd;
-}
-
-constexpr std::uint32_t EMPTY_SLOT = std::numeric_limits<std::uint32_t>::max();
 constexpr std::size_t KEPT_ACTIONS = 4096;
-// Up to this many actions, comparing every pair is cheaper than a table.
-constexpr std::size_t SMALL_LIST = 8;
+// Up to this many actions the table of repeats lives on the stack.
+constexpr std::size_t SMALL_TABLE_ACTIONS = 64;
 
 }  // namespace
 
@@ -71,6 +64,7 @@ void DetailedActions::generate(const Board& b) {
     expander_.reset();
     actions_.clear();
     walks_.clear();
+    chosen_.clear();
     if (b.white() & b.black()) {
         actions_into(b, actions_);
         expander_ = std::make_unique<DetailExpander>(b.turn, b);
@@ -95,50 +89,50 @@ void DetailedActions::generate_for(const Board& b) {
 }
 
 // Two sequences that take the same pieces and end on the same square make equal actions,
-// listed twice; both report the walk the reconstruction finds first. Such repeats are rare,
-// so one pass with a small hash table finds them.
+// listed twice; both report the walk the reconstruction finds first. One pass over an open
+// hash table finds the repeats (slots hold index + 1, 0 when free); only when there are any
+// does a second pass hand each repeat the walk its group settled on.
 void DetailedActions::settle_repeated_actions() {
     const std::size_t n = actions_.size();
-    if (n <= SMALL_LIST) {
-        bool repeated = false;
-        for (std::size_t i = 1; i < n; ++i)
-            for (std::size_t first = 0; first < i; ++first)
-                if (actions_[first] == actions_[i]) {
-                    repeated = true;
-                    if (reached_first(walks_[i], walks_[first])) walks_[first] = walks_[i];
-                    break;
-                }
-        if (!repeated) return;
-        for (std::size_t i = 1; i < n; ++i)
-            for (std::size_t first = 0; first < i; ++first)
-                if (actions_[first] == actions_[i]) {
-                    walks_[i] = walks_[first];
-                    break;
-                }
-        return;
+    if (n <= SMALL_TABLE_ACTIONS) {
+        std::array<std::uint8_t, 2 * SMALL_TABLE_ACTIONS> slots{};
+        settle(std::span<std::uint8_t>{slots});
+    } else {
+        slots_.assign(std::bit_ceil(2 * n), 0);
+        settle(std::span<std::uint32_t>{slots_});
     }
-    const std::size_t size = std::bit_ceil(std::max<std::size_t>(16, 2 * n));
-    const int shift = 64 - std::countr_zero(size);
-    slots_.assign(size, EMPTY_SLOT);
+}
+
+template <typename Slot>
+void DetailedActions::settle(std::span<Slot> slots) {
+    const std::size_t n = actions_.size();
+    const std::size_t wrap = slots.size() - 1;
+    const int shift = 64 - std::countr_zero(slots.size());
     bool repeated = false;
     for (std::size_t i = 0; i < n; ++i) {
-        std::size_t h = static_cast<std::size_t>(hash_of(actions_[i]) >> shift);
-        while (slots_[h] != EMPTY_SLOT && actions_[slots_[h]] != actions_[i]) h = (h + 1) & (size - 1);
-        if (slots_[h] == EMPTY_SLOT) {
-            slots_[h] = static_cast<std::uint32_t>(i);
-        } else {
-            repeated = true;
-            const std::size_t first = slots_[h];
-            if (reached_first(walks_[i], walks_[first])) walks_[first] = walks_[i];
+        const Action& a = actions_[i];
+        auto h = static_cast<std::size_t>(
+            ((a.white ^ (a.black * 0x9e3779b97f4a7c15)) * 0xff51afd7ed558ccd) >> shift);
+        while (slots[h] != 0 && actions_[slots[h] - 1u] != a) h = (h + 1) & wrap;
+        if (slots[h] == 0) {
+            slots[h] = static_cast<Slot>(i + 1);
+            continue;
         }
+        // The first of a group keeps the index of the walk to report (its own or a later
+        // one); every later member points back at the first.
+        if (!repeated) {
+            repeated = true;
+            chosen_.resize(n);
+            for (std::size_t j = 0; j < n; ++j) chosen_[j] = static_cast<std::uint32_t>(j);
+        }
+        const std::uint32_t first = slots[h] - 1u;
+        chosen_[i] = first;
+        if (reached_first(walks_[i], walks_[chosen_[first]]))
+            chosen_[first] = static_cast<std::uint32_t>(i);
     }
     if (!repeated) return;
-    // The first of each group now holds the walk to report; the others take it.
-    for (std::size_t i = 0; i < n; ++i) {
-        std::size_t h = static_cast<std::size_t>(hash_of(actions_[i]) >> shift);
-        while (actions_[slots_[h]] != actions_[i]) h = (h + 1) & (size - 1);
-        if (slots_[h] != i) walks_[i] = walks_[slots_[h]];
-    }
+    for (std::size_t i = 0; i < n; ++i)
+        if (chosen_[i] < i) chosen_[i] = chosen_[chosen_[i]];
 }
 
 void DetailedActions::path_into(std::size_t i, ActionPath& out) const {
@@ -148,18 +142,24 @@ void DetailedActions::path_into(std::size_t i, ActionPath& out) const {
         return;
     }
     const Team mover = before_.turn;
+    if (!walks_.empty()) {
+        // A walk of several captures: a man crowned at its end is the only promotion.
+        const CaptureWalk& w = walks_[chosen_.empty() ? i : chosen_[i]];
+        const Bitboard end = Bitboard{1} << w.squares[w.len - 1u];
+        out.is_capture = true;
+        out.is_promotion = (before_.kings >> w.squares[0] & 1u) == 0 &&
+                           (end & PROMOTION_ROW[index(mover)] & a.kings) != 0;
+        out.squares = w.squares;
+        out.len = w.len;
+        return;
+    }
     const ActionEnds e = ends_of(a, mover, before_);
     out.is_capture = team_delta(a, opponent(mover)) != 0;
     out.is_promotion = crowns(a, mover, before_, e);
-    if (!walks_.empty()) {
-        out.squares = walks_[i].squares;
-        out.len = walks_[i].len;
-    } else {
-        out.squares = {};
-        out.squares[0] = e.source;
-        out.squares[1] = e.destination;
-        out.len = 2;
-    }
+    out.squares = {};
+    out.squares[0] = e.source;
+    out.squares[1] = e.destination;
+    out.len = 2;
 }
 
 void DetailedActions::trim() {
@@ -168,6 +168,7 @@ void DetailedActions::trim() {
         actions_.reserve(INITIAL_ACTIONS);
         walks_ = std::vector<CaptureWalk>{};
         slots_ = std::vector<std::uint32_t>{};
+        chosen_ = std::vector<std::uint32_t>{};
     }
     expander_.reset();
 }

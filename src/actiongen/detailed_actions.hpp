@@ -3,6 +3,7 @@
 #include <array>
 #include <cstdint>
 #include <memory>
+#include <span>
 #include <vector>
 
 #include "action/action.hpp"
@@ -44,11 +45,14 @@ private:
     template <Team T>
     void generate_for(const Board& b);
     void settle_repeated_actions();
+    template <typename Slot>
+    void settle(std::span<Slot> slots);
 
     Board before_{};
     ActionList actions_;
     std::vector<CaptureWalk> walks_;  // one per action when they capture two or more, else none
     std::vector<std::uint32_t> slots_;
+    std::vector<std::uint32_t> chosen_;  // the walk each action reports, when some repeat
     // Boards whose colours overlap, where searches and generator may part ways, are expanded
     // by the reconstruction itself.
     std::unique_ptr<DetailExpander> expander_;

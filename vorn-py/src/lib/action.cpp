@@ -236,18 +236,19 @@ PyObject* wrap(vorn::Team team, const vorn::Action& action, const vorn::ActionPa
 
 namespace {
 
-// One list per thread, reused so that listing the actions allocates only the Python objects.
-// Making those objects can run a finalizer that lists actions again on the same thread; such
-// a listing gets a list of its own.
+// One list, reused so that listing the actions allocates only the Python objects. Every
+// listing runs under the interpreter lock, like the free lists; making the Python list can
+// run a finalizer (or let another thread run) that lists actions again before this listing
+// is done, and such a listing gets a list of its own.
 struct Scratch {
     vorn::DetailedActions list;
     bool busy = false;
 };
+Scratch scratch;
 
 class ScratchList {
 public:
     ScratchList() {
-        thread_local Scratch scratch;
         if (scratch.busy) {
             own_ = std::make_unique<vorn::DetailedActions>();
             list_ = own_.get();
