@@ -51,6 +51,8 @@ bool reached_first(const CaptureWalk& a, const CaptureWalk& b) {
 }
 
 constexpr std::size_t KEPT_ACTIONS = 4096;
+// Up to this many actions, comparing every pair costs less than any table.
+constexpr std::size_t PAIRWISE_ACTIONS = 8;
 // Up to this many actions the table of repeats lives on the stack.
 constexpr std::size_t SMALL_TABLE_ACTIONS = 64;
 
@@ -94,13 +96,37 @@ void DetailedActions::generate_for(const Board& b) {
 // does a second pass hand each repeat the walk its group settled on.
 void DetailedActions::settle_repeated_actions() {
     const std::size_t n = actions_.size();
-    if (n <= SMALL_TABLE_ACTIONS) {
+    if (n <= PAIRWISE_ACTIONS) {
+        settle_pairwise();
+    } else if (n <= SMALL_TABLE_ACTIONS) {
         std::array<std::uint8_t, 2 * SMALL_TABLE_ACTIONS> slots{};
         settle(std::span<std::uint8_t>{slots});
     } else {
         slots_.assign(std::bit_ceil(2 * n), 0);
         settle(std::span<std::uint32_t>{slots_});
     }
+}
+
+// The same outcome for a few actions, each compared with those before it.
+void DetailedActions::settle_pairwise() {
+    const std::size_t n = actions_.size();
+    bool repeated = false;
+    for (std::size_t i = 1; i < n; ++i)
+        for (std::size_t first = 0; first < i; ++first) {
+            if (actions_[first] != actions_[i]) continue;
+            if (!repeated) {
+                repeated = true;
+                chosen_.resize(n);
+                for (std::size_t j = 0; j < n; ++j) chosen_[j] = static_cast<std::uint32_t>(j);
+            }
+            chosen_[i] = static_cast<std::uint32_t>(first);
+            if (reached_first(walks_[i], walks_[chosen_[first]]))
+                chosen_[first] = static_cast<std::uint32_t>(i);
+            break;
+        }
+    if (!repeated) return;
+    for (std::size_t i = 0; i < n; ++i)
+        if (chosen_[i] < i) chosen_[i] = chosen_[chosen_[i]];
 }
 
 template <typename Slot>

@@ -45,6 +45,7 @@ private:
     template <Team T>
     void generate_for(const Board& b);
     void settle_repeated_actions();
+    void settle_pairwise();
     template <typename Slot>
     void settle(std::span<Slot> slots);
 
