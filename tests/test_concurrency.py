@@ -1,6 +1,7 @@
 """Several threads on shared Board objects and one Game: boards answer as they do on one
 thread; the game refuses what the access rule refuses and is never seen half changed."""
 
+import gc
 import sys
 import threading
 import time
@@ -206,3 +207,40 @@ def test_boards_read_by_another_thread_during_perft_answer():
 
     in_threads(hold, read_meanwhile)
     assert seen == {"perft": expected[1], "observed": expected, "copied": True}
+
+
+def test_listing_inside_a_listing_on_one_thread():
+    """Building the list of actions can collect garbage, and a finalizer can then list the
+    actions of another board before the first list is done: both lists come out whole."""
+
+    def listed(board):
+        return [(a.notation(), a.delta()) for a in board.actions()]
+
+    expected = {board: listed(board) for board in BOARDS}
+    checked = []
+
+    class Lister:
+        def __init__(self, board):
+            self.board = board
+            self.cycle = self  # freed only by the collector, at some allocation
+
+        def __del__(self):
+            checked.append(listed(self.board) == expected[self.board])
+
+    threshold = gc.get_threshold()
+    gc.set_threshold(1)
+    try:
+        for outer, inner in zip(BOARDS, BOARDS[1:] + BOARDS[:1]):
+            # Lists kept alive empty the interpreter's cache of freed lists, so the listing's
+            # own list is a new tracked object; a few more or fewer move the collection onto
+            # each allocation in turn, that one among them.
+            for extra in range(6):
+                kept = [[] for _ in range(100 + extra)]
+                Lister(inner)
+                actions = outer.actions()
+                del kept
+                assert [(a.notation(), a.delta()) for a in actions] == expected[outer]
+    finally:
+        gc.set_threshold(*threshold)
+        gc.collect()
+    assert checked and all(checked)
