@@ -230,8 +230,19 @@ def bench_calls(vorn, floor, repeat, results):
     results["calls"].append({"call": "board.apply(action=action)", "ns": seconds * 1e9,
                              "floor": "board.apply(action)", "floor_ns": positional * 1e9,
                              "ratio": ratio})
-    table("Calls, against the floor's method of the same calling convention (the last row: a "
-          "keyword call against the same call with its argument by position)",
+    # The results themselves cost something the small-int floor does not pay: the same new
+    # objects, built by the floor extension, show how much of a getter's time they take.
+    for stmt, floor_stmt in (("board.white_bitboard()", "newint()"),
+                             ("board.bitboards()", "newtuple()")):
+        seconds, floor_seconds, ratio = paired_seconds(stmt, namespace, "same." + floor_stmt,
+                                                       namespace, repeat)
+        rows.append([stmt, f"{seconds * 1e9:.1f}", floor_stmt, f"{floor_seconds * 1e9:.1f}",
+                     f"{ratio:.2f}"])
+        results["calls"].append({"call": stmt, "ns": seconds * 1e9, "floor": floor_stmt,
+                                 "floor_ns": floor_seconds * 1e9, "ratio": ratio})
+    table("Calls, against the floor's method of the same calling convention (then: a keyword "
+          "call against the same call by position; the getters against floors that build "
+          "the same new objects)",
           ["call", "ns", "floor", "floor ns", "ratio"], rows)
 
 

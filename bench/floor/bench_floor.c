@@ -4,6 +4,9 @@
  *   Floor(basicsize, count).items()    a list of `count` new objects of a heap type whose
  *                                      instances are `basicsize` bytes, like Board.actions()
  *   Floor(...).noargs()                METH_NOARGS returning a small int, like white_bitboard()
+ *   Floor(...).newint(), .newtuple()   METH_NOARGS returning a new 64-bit int, or a new tuple of
+ *                                      four ints: what white_bitboard() and bitboards() of
+ *                                      the start position return, without the work behind it
  *   Floor(...).onearg(action)          METH_FASTCALL | METH_KEYWORDS with one parameter named
  *                                      "action", positional or keyword, like Board.apply()
  *
@@ -88,6 +91,32 @@ static PyObject *floor_noargs(PyObject *self, PyObject *unused) {
     return PyLong_FromLong(1);
 }
 
+/* The same results as white_bitboard() and bitboards() of the start position, built anew at
+ * every call: the cost of the objects alone, without any work of vorn's. */
+static const unsigned long long START_WORDS[4] = {16776960ULL, 72056494526300160ULL, 0, 0};
+
+static PyObject *floor_newint(PyObject *self, PyObject *unused) {
+    (void)self;
+    (void)unused;
+    return PyLong_FromUnsignedLongLong(START_WORDS[0]);
+}
+
+static PyObject *floor_newtuple(PyObject *self, PyObject *unused) {
+    (void)self;
+    (void)unused;
+    PyObject *tuple = PyTuple_New(4);
+    if (tuple == NULL) return NULL;
+    for (Py_ssize_t i = 0; i < 4; ++i) {
+        PyObject *item = PyLong_FromUnsignedLongLong(START_WORDS[i]);
+        if (item == NULL) {
+            Py_DECREF(tuple);
+            return NULL;
+        }
+        PyTuple_SET_ITEM(tuple, i, item);
+    }
+    return tuple;
+}
+
 static PyObject *floor_onearg(PyObject *self, PyObject *const *args, Py_ssize_t nargs,
                               PyObject *kwnames) {
     (void)self;
@@ -111,6 +140,8 @@ static PyObject *floor_onearg(PyObject *self, PyObject *const *args, Py_ssize_t 
 static PyMethodDef FLOOR_METHODS[] = {
     {"items", floor_items, METH_NOARGS, "A list of `count` new objects of `basicsize` bytes."},
     {"noargs", floor_noargs, METH_NOARGS, "Returns 1."},
+    {"newint", floor_newint, METH_NOARGS, "Returns a new int of the start's white bitboard."},
+    {"newtuple", floor_newtuple, METH_NOARGS, "Returns a new tuple of the start's four words."},
     {"onearg", (PyCFunction)(void (*)(void))floor_onearg, METH_FASTCALL | METH_KEYWORDS,
      "onearg($self, action)\n--\n\nReturns 1."},
     {NULL, NULL, 0, NULL},
