@@ -231,9 +231,11 @@ def bench_calls(vorn, floor, repeat, results):
                              "floor": "board.apply(action)", "floor_ns": positional * 1e9,
                              "ratio": ratio})
     # The results themselves cost something the small-int floor does not pay: the same new
-    # objects, built by the floor extension, show how much of a getter's time they take.
+    # objects, built by the floor extension, show how much of a call's time they take.
     for stmt, floor_stmt in (("board.white_bitboard()", "newint()"),
-                             ("board.bitboards()", "newtuple()")):
+                             ("board.bitboards()", "newtuple()"),
+                             ("board.status()", "newobject()"),
+                             ("board.apply(action)", "oneobject(action)")):
         seconds, floor_seconds, ratio = paired_seconds(stmt, namespace, "same." + floor_stmt,
                                                        namespace, repeat)
         rows.append([stmt, f"{seconds * 1e9:.1f}", floor_stmt, f"{floor_seconds * 1e9:.1f}",
@@ -241,8 +243,8 @@ def bench_calls(vorn, floor, repeat, results):
         results["calls"].append({"call": stmt, "ns": seconds * 1e9, "floor": floor_stmt,
                                  "floor_ns": floor_seconds * 1e9, "ratio": ratio})
     table("Calls, against the floor's method of the same calling convention (then: a keyword "
-          "call against the same call by position; the getters against floors that build "
-          "the same new objects)",
+          "call against the same call by position; then each call against a floor that builds "
+          "the same kind of new result)",
           ["call", "ns", "floor", "floor ns", "ratio"], rows)
 
 

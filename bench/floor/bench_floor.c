@@ -7,6 +7,9 @@
  *   Floor(...).newint(), .newtuple()   METH_NOARGS returning a new 64-bit int, or a new tuple of
  *                                      four ints: what white_bitboard() and bitboards() of
  *                                      the start position return, without the work behind it
+ *   Floor(...).newobject(), .oneobject(action)
+ *                                      a new object of `basicsize` bytes, without or with
+ *                                      onearg()'s argument handling, like status() and apply()
  *   Floor(...).onearg(action)          METH_FASTCALL | METH_KEYWORDS with one parameter named
  *                                      "action", positional or keyword, like Board.apply()
  *
@@ -117,6 +120,13 @@ static PyObject *floor_newtuple(PyObject *self, PyObject *unused) {
     return tuple;
 }
 
+/* A new object of the item type: what status() and apply() return, without the work. */
+static PyObject *floor_newobject(PyObject *self, PyObject *unused) {
+    (void)unused;
+    PyTypeObject *type = ((FloorObject *)self)->item_type;
+    return type->tp_alloc(type, 0);
+}
+
 static PyObject *floor_onearg(PyObject *self, PyObject *const *args, Py_ssize_t nargs,
                               PyObject *kwnames) {
     (void)self;
@@ -137,11 +147,22 @@ static PyObject *floor_onearg(PyObject *self, PyObject *const *args, Py_ssize_t 
     return PyLong_FromLong(1);
 }
 
+static PyObject *floor_oneobject(PyObject *self, PyObject *const *args, Py_ssize_t nargs,
+                                 PyObject *kwnames) {
+    PyObject *one = floor_onearg(self, args, nargs, kwnames);
+    if (one == NULL) return NULL;
+    Py_DECREF(one);
+    return floor_newobject(self, NULL);
+}
+
 static PyMethodDef FLOOR_METHODS[] = {
     {"items", floor_items, METH_NOARGS, "A list of `count` new objects of `basicsize` bytes."},
     {"noargs", floor_noargs, METH_NOARGS, "Returns 1."},
     {"newint", floor_newint, METH_NOARGS, "Returns a new int of the start's white bitboard."},
     {"newtuple", floor_newtuple, METH_NOARGS, "Returns a new tuple of the start's four words."},
+    {"newobject", floor_newobject, METH_NOARGS, "Returns a new object of `basicsize` bytes."},
+    {"oneobject", (PyCFunction)(void (*)(void))floor_oneobject, METH_FASTCALL | METH_KEYWORDS,
+     "oneobject($self, action)\n--\n\nonearg(), then a new object of `basicsize` bytes."},
     {"onearg", (PyCFunction)(void (*)(void))floor_onearg, METH_FASTCALL | METH_KEYWORDS,
      "onearg($self, action)\n--\n\nReturns 1."},
     {NULL, NULL, 0, NULL},
