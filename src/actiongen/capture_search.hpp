@@ -48,24 +48,33 @@ constexpr Bitboard opp_delta(const Action& a) {
     else return a.white;
 }
 
+// The action of a sequence from its three deltas: the mover's, the opponent's, the kings'.
+// The searches carry the deltas from hop to hop as three separate words: handed on as one
+// record in memory, each hop's partial updates made the next read of the record stall.
+template <Team T>
+constexpr Action action_of(Bitboard own, Bitboard opp, Bitboard kings) {
+    if constexpr (T == Team::White) return Action{own, opp, kings};
+    else return Action{opp, own, kings};
+}
+
 // Hands one finished sequence to the list: only sequences with the most captures survive,
 // and a man that ends on its promotion row is crowned there.
 template <Team T, Mover M, typename S>
-inline void collect_capture(S& s, Action running, Bitboard landing) {
+inline void collect_capture(S& s, Bitboard own, Bitboard opp, Bitboard kings, Bitboard landing) {
     // Every hop takes a piece, so a sequence that took none made no hop.
-    const auto n = static_cast<std::uint32_t>(std::popcount(opp_delta<T>(running)));
+    const auto n = static_cast<std::uint32_t>(std::popcount(opp));
     if (n == 0) return;
     if constexpr (M == Mover::Pawn) {
-        if (landing & PROMOTION_ROW[index(T)]) running.kings ^= landing;
+        if (landing & PROMOTION_ROW[index(T)]) kings ^= landing;
     }
     if (n > s.max_captures) {
         s.max_captures = n;
         s.list.clear();
         s.trail.cleared();
-        s.list.push_back(running);
+        s.list.push_back(action_of<T>(own, opp, kings));
         s.trail.collected(n);
     } else if (n == s.max_captures) {
-        s.list.push_back(running);
+        s.list.push_back(action_of<T>(own, opp, kings));
         s.trail.collected(n);
     }
 }

@@ -53,12 +53,13 @@ inline Hop scan(const Board& b, std::uint8_t sq) {
 }
 
 template <Team T, Direction Incoming, typename S>
-void generate_king_captures_at(S& s, Bitboard at, const Action& running);
+void generate_king_captures_at(S& s, Bitboard at, Bitboard own, Bitboard opp, Bitboard kings);
 
 // Makes every hop of the king on `at` in direction D, each landing nearest first, and
-// continues the sequence from there; `running` is the sequence so far (zero at its start).
+// continues the sequence from there; own, opp and kings are the deltas of the sequence so far
+// (zero at its start).
 template <Team T, Direction D, typename S>
-inline bool king_hops(S& s, Bitboard at, const Action& running) {
+inline bool king_hops(S& s, Bitboard at, Bitboard own, Bitboard opp, Bitboard kings) {
     Board& b = s.board;
     const Hop hop = scan<T, D>(b, lowest_square(at));
     if (hop.over == 0) return false;
@@ -71,12 +72,9 @@ inline bool king_hops(S& s, Bitboard at, const Action& running) {
         b.pieces[index(T)] ^= moved;
         b.pieces[index(opponent(T))] ^= hop.over;
         b.kings ^= moved | captured_king;
-        Action child = running;
-        own_delta<T>(child) ^= moved;
-        opp_delta<T>(child) ^= hop.over;
-        child.kings ^= moved | captured_king;
         s.trail.push(lowest_square(landing));
-        generate_king_captures_at<T, D>(s, landing, child);
+        generate_king_captures_at<T, D>(s, landing, own ^ moved, opp ^ hop.over,
+                                        kings ^ (moved | captured_king));
         s.trail.pop();
         b.pieces[index(T)] ^= moved;
         b.pieces[index(opponent(T))] ^= hop.over;
@@ -86,12 +84,12 @@ inline bool king_hops(S& s, Bitboard at, const Action& running) {
 }
 
 template <Team T, Direction Incoming, typename S>
-void generate_king_captures_at(S& s, Bitboard at, const Action& running) {
+void generate_king_captures_at(S& s, Bitboard at, Bitboard own, Bitboard opp, Bitboard kings) {
     bool continued = false;
     for_each_direction<king_continuations<Incoming>()>([&]<Direction D>() {
-        if (king_hops<T, D>(s, at, running)) continued = true;
+        if (king_hops<T, D>(s, at, own, opp, kings)) continued = true;
     });
-    if (!continued) collect_capture<T, Mover::King>(s, running, at);
+    if (!continued) collect_capture<T, Mover::King>(s, own, opp, kings, at);
 }
 
 // Every king of the side to move, ascending, each in the directions left, right, up, down.
@@ -102,7 +100,7 @@ void generate_king_captures_with_board(S& s) {
         const Bitboard at = lowest_bit(rest);
         s.trail.start(lowest_square(at));
         for_each_direction<DIRECTIONS>([&]<Direction D>() {
-            king_hops<T, D>(s, at, Action{0, 0, 0});
+            king_hops<T, D>(s, at, 0, 0, 0);
         });
     }
 }

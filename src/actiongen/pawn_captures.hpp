@@ -19,12 +19,13 @@ constexpr auto pawn_continuations() {
 }
 
 template <Team T, Direction Arrived, typename S>
-void generate_pawn_captures_at(S& s, Bitboard at, const Action& running);
+void generate_pawn_captures_at(S& s, Bitboard at, Bitboard own, Bitboard opp, Bitboard kings);
 
-// Tries one jump of the man on `at` in direction D; on success continues the sequence from
-// the landing square and restores the working board afterwards.
+// Tries one jump of the man on `at` in direction D; on success continues the sequence (whose
+// deltas so far are own, opp and kings) from the landing square and restores the working
+// board afterwards.
 template <Team T, Direction D, typename S>
-inline bool pawn_jump(S& s, Bitboard at, const Action& running) {
+inline bool pawn_jump(S& s, Bitboard at, Bitboard own, Bitboard opp, Bitboard kings) {
     if (!(at & JUMP_ORIGINS<D>)) return false;
     const Bitboard over = shift<D>(at);
     const Bitboard landing = shift<D>(over);
@@ -35,12 +36,8 @@ inline bool pawn_jump(S& s, Bitboard at, const Action& running) {
     b.pieces[index(opponent(T))] ^= over;
     b.pieces[index(T)] ^= moved;
     b.kings ^= crowned;
-    Action child = running;
-    opp_delta<T>(child) ^= over;
-    own_delta<T>(child) ^= moved;
-    child.kings ^= crowned;
     s.trail.push(lowest_square(landing));
-    generate_pawn_captures_at<T, D>(s, landing, child);
+    generate_pawn_captures_at<T, D>(s, landing, own ^ moved, opp ^ over, kings ^ crowned);
     s.trail.pop();
     b.pieces[index(opponent(T))] ^= over;
     b.pieces[index(T)] ^= moved;
@@ -49,12 +46,12 @@ inline bool pawn_jump(S& s, Bitboard at, const Action& running) {
 }
 
 template <Team T, Direction Arrived, typename S>
-void generate_pawn_captures_at(S& s, Bitboard at, const Action& running) {
+void generate_pawn_captures_at(S& s, Bitboard at, Bitboard own, Bitboard opp, Bitboard kings) {
     bool continued = false;
     for_each_direction<pawn_continuations<T, Arrived>()>([&]<Direction D>() {
-        if (pawn_jump<T, D>(s, at, running)) continued = true;
+        if (pawn_jump<T, D>(s, at, own, opp, kings)) continued = true;
     });
-    if (!continued) collect_capture<T, Mover::Pawn>(s, running, at);
+    if (!continued) collect_capture<T, Mover::Pawn>(s, own, opp, kings, at);
 }
 
 // The men of the side to move that have a first jump in direction D.
@@ -78,7 +75,7 @@ void generate_pawn_captures_with_board(S& s) {
         const Bitboard at = lowest_bit(rest);
         s.trail.start(lowest_square(at));
         for_each_direction<FIRST_JUMPS>([&]<Direction D>() {
-            pawn_jump<T, D>(s, at, Action{0, 0, 0});
+            pawn_jump<T, D>(s, at, 0, 0, 0);
         });
     }
 }
