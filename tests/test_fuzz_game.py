@@ -29,6 +29,14 @@ FOREIGN = [a for board in [
     0, 1, sum(1 << s for s in range(40) if (s // 8 + s % 8) % 2), 1).actions()[:2]
 
 
+def short_form(action):
+    """A capture named by its first and last squares: "a3xa5" for "a3xc3xc5xa5"."""
+    notation = action.notation()
+    promotion = notation.endswith("=K")
+    squares = notation.removesuffix("=K").split("x")
+    return f"{squares[0]}x{squares[-1]}" + ("=K" if promotion else "")
+
+
 class GameMachine(RuleBasedStateMachine):
     @initialize(start=starts)
     def begin(self, start):
@@ -79,7 +87,14 @@ class GameMachine(RuleBasedStateMachine):
 
     @rule(text=st.sampled_from(["", "a3-a5", "z9-a1", "a3xa5", "d4", "a1-a1", "\ud800"]))
     def parse_no_action(self, text):
-        if text not in [a.notation() for a in self.game.actions()]:
+        actions = self.game.actions()
+        if text in [a.notation() for a in actions]:
+            return
+        # "a3xa5" may still name the ends of a longer capture such as a3xc3xc5xa5.
+        ends = {a.delta() for a in actions if a.is_capture() and short_form(a) == text}
+        if len(ends) == 1:
+            assert self.game.parse_action(text).delta() in ends
+        else:
             with pytest.raises(ValueError):
                 self.game.parse_action(text)
 
