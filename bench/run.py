@@ -209,38 +209,30 @@ def bench_calls(vorn, floor, repeat, results):
     action = board.actions()[0]
     same = floor.Floor(vorn.Action.__basicsize__, 0)
     namespace = {"board": board, "action": action, "same": same}
+    pairs = [
+        # Each call against the floor's method of the same calling convention.
+        ("board.white_bitboard()", "same.noargs()"),
+        ("board.bitboards()", "same.noargs()"),
+        ("board.status()", "same.noargs()"),
+        ("board.apply(action)", "same.onearg(action)"),
+        ("board.apply(action=action)", "same.onearg(action=action)"),
+        # A keyword call against the same call with its argument by position.
+        ("board.apply(action=action)", "board.apply(action)"),
+        # The results themselves cost something the small-int floor does not pay: the same
+        # new objects, built by the floor extension, show how much of a call's time they take.
+        ("board.white_bitboard()", "same.newint()"),
+        ("board.bitboards()", "same.newtuple()"),
+        ("board.status()", "same.newobject()"),
+        ("board.apply(action)", "same.oneobject(action)"),
+    ]
     rows = []
-    for stmt, floor_stmt in (
-        ("board.white_bitboard()", "noargs()"),
-        ("board.bitboards()", "noargs()"),
-        ("board.status()", "noargs()"),
-        ("board.apply(action)", "onearg(action)"),
-        ("board.apply(action=action)", "onearg(action=action)"),
-    ):
-        seconds, floor_seconds, ratio = paired_seconds(stmt, namespace, "same." + floor_stmt,
-                                                       namespace, repeat)
-        rows.append([stmt, f"{seconds * 1e9:.1f}", floor_stmt, f"{floor_seconds * 1e9:.1f}",
+    for stmt, floor_stmt in pairs:
+        seconds, floor_seconds, ratio = paired_seconds(stmt, namespace, floor_stmt, namespace,
+                                                       repeat)
+        shown = floor_stmt.removeprefix("same.")
+        rows.append([stmt, f"{seconds * 1e9:.1f}", shown, f"{floor_seconds * 1e9:.1f}",
                      f"{ratio:.2f}"])
-        results["calls"].append({"call": stmt, "ns": seconds * 1e9, "floor": floor_stmt,
-                                 "floor_ns": floor_seconds * 1e9, "ratio": ratio})
-    seconds, positional, ratio = paired_seconds("board.apply(action=action)", namespace,
-                                                "board.apply(action)", namespace, repeat)
-    rows.append(["board.apply(action=action)", f"{seconds * 1e9:.1f}", "board.apply(action)",
-                 f"{positional * 1e9:.1f}", f"{ratio:.2f}"])
-    results["calls"].append({"call": "board.apply(action=action)", "ns": seconds * 1e9,
-                             "floor": "board.apply(action)", "floor_ns": positional * 1e9,
-                             "ratio": ratio})
-    # The results themselves cost something the small-int floor does not pay: the same new
-    # objects, built by the floor extension, show how much of a call's time they take.
-    for stmt, floor_stmt in (("board.white_bitboard()", "newint()"),
-                             ("board.bitboards()", "newtuple()"),
-                             ("board.status()", "newobject()"),
-                             ("board.apply(action)", "oneobject(action)")):
-        seconds, floor_seconds, ratio = paired_seconds(stmt, namespace, "same." + floor_stmt,
-                                                       namespace, repeat)
-        rows.append([stmt, f"{seconds * 1e9:.1f}", floor_stmt, f"{floor_seconds * 1e9:.1f}",
-                     f"{ratio:.2f}"])
-        results["calls"].append({"call": stmt, "ns": seconds * 1e9, "floor": floor_stmt,
+        results["calls"].append({"call": stmt, "ns": seconds * 1e9, "floor": shown,
                                  "floor_ns": floor_seconds * 1e9, "ratio": ratio})
     table("Calls, against the floor's method of the same calling convention (then: a keyword "
           "call against the same call by position; then each call against a floor that builds "
