@@ -244,18 +244,18 @@ struct Scratch {
     vorn::DetailedActions list;
     bool busy = false;
 };
-Scratch scratch;
+Scratch shared_scratch;
 
 class ScratchList {
 public:
     ScratchList() {
-        if (scratch.busy) {
+        if (shared_scratch.busy) {
             own_ = std::make_unique<vorn::DetailedActions>();
             list_ = own_.get();
         } else {
-            scratch.busy = true;
-            shared_ = &scratch;
-            list_ = &scratch.list;
+            shared_scratch.busy = true;
+            shared_ = &shared_scratch;
+            list_ = &shared_scratch.list;
         }
     }
     ScratchList(const ScratchList&) = delete;
