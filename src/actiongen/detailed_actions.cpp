@@ -1,6 +1,7 @@
 #include "actiongen/detailed_actions.hpp"
 
 #include <bit>
+#include <numeric>
 #include <span>
 
 #include "actiongen/actiongen.hpp"
@@ -109,55 +110,48 @@ void DetailedActions::settle_repeated_actions() {
 
 // The same outcome for a few actions, each compared with those before it.
 void DetailedActions::settle_pairwise() {
-    const std::size_t n = actions_.size();
-    bool repeated = false;
-    for (std::size_t i = 1; i < n; ++i)
-        for (std::size_t first = 0; first < i; ++first) {
-            if (actions_[first] != actions_[i]) continue;
-            if (!repeated) {
-                repeated = true;
-                chosen_.resize(n);
-                for (std::size_t j = 0; j < n; ++j) chosen_[j] = static_cast<std::uint32_t>(j);
+    for (std::size_t i = 1; i < actions_.size(); ++i)
+        for (std::size_t first = 0; first < i; ++first)
+            if (actions_[first] == actions_[i]) {
+                note_repeat(i, first);
+                break;
             }
-            chosen_[i] = static_cast<std::uint32_t>(first);
-            if (reached_first(walks_[i], walks_[chosen_[first]]))
-                chosen_[first] = static_cast<std::uint32_t>(i);
-            break;
-        }
-    if (!repeated) return;
-    for (std::size_t i = 0; i < n; ++i)
-        if (chosen_[i] < i) chosen_[i] = chosen_[chosen_[i]];
+    hand_out_walks();
 }
 
 template <typename Slot>
 void DetailedActions::settle(std::span<Slot> slots) {
-    const std::size_t n = actions_.size();
     const std::size_t wrap = slots.size() - 1;
     const int shift = 64 - std::countr_zero(slots.size());
-    bool repeated = false;
-    for (std::size_t i = 0; i < n; ++i) {
+    for (std::size_t i = 0; i < actions_.size(); ++i) {
         const Action& a = actions_[i];
         auto h = static_cast<std::size_t>(
             ((a.white ^ (a.black * 0x9e3779b97f4a7c15)) * 0xff51afd7ed558ccd) >> shift);
         while (slots[h] != 0 && actions_[slots[h] - 1u] != a) h = (h + 1) & wrap;
-        if (slots[h] == 0) {
+        if (slots[h] == 0)
             slots[h] = static_cast<Slot>(i + 1);
-            continue;
-        }
-        // The first of a group keeps the index of the walk to report (its own or a later
-        // one); every later member points back at the first.
-        if (!repeated) {
-            repeated = true;
-            chosen_.resize(n);
-            for (std::size_t j = 0; j < n; ++j) chosen_[j] = static_cast<std::uint32_t>(j);
-        }
-        const std::uint32_t first = slots[h] - 1u;
-        chosen_[i] = first;
-        if (reached_first(walks_[i], walks_[chosen_[first]]))
-            chosen_[first] = static_cast<std::uint32_t>(i);
+        else
+            note_repeat(i, slots[h] - 1u);
     }
-    if (!repeated) return;
-    for (std::size_t i = 0; i < n; ++i)
+    hand_out_walks();
+}
+
+// Action i equals the earlier action `first`, the first of its group. The first of a group
+// keeps the index of the walk to report (its own or a later one); every later member points
+// back at the first until hand_out_walks.
+void DetailedActions::note_repeat(std::size_t i, std::size_t first) {
+    if (chosen_.empty()) {
+        chosen_.resize(actions_.size());
+        std::iota(chosen_.begin(), chosen_.end(), std::uint32_t{0});
+    }
+    chosen_[i] = static_cast<std::uint32_t>(first);
+    if (reached_first(walks_[i], walks_[chosen_[first]]))
+        chosen_[first] = static_cast<std::uint32_t>(i);
+}
+
+// Every later member of a group takes the walk its first settled on.
+void DetailedActions::hand_out_walks() {
+    for (std::size_t i = 0; i < chosen_.size(); ++i)
         if (chosen_[i] < i) chosen_[i] = chosen_[chosen_[i]];
 }
 

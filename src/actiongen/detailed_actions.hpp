@@ -46,6 +46,8 @@ private:
     void generate_for(const Board& b);
     void settle_repeated_actions();
     void settle_pairwise();
+    void note_repeat(std::size_t i, std::size_t first);
+    void hand_out_walks();
     template <typename Slot>
     void settle(std::span<Slot> slots);
 
@@ -53,7 +55,7 @@ private:
     ActionList actions_;
     std::vector<CaptureWalk> walks_;  // one per action when they capture two or more, else none
     std::vector<std::uint32_t> slots_;
-    std::vector<std::uint32_t> chosen_;  // the walk each action reports, when some repeat
+    std::vector<std::uint32_t> chosen_;  // the walk each action reports; empty without repeats
     // Boards whose colours overlap, where searches and generator may part ways, are expanded
     // by the reconstruction itself.
     std::unique_ptr<DetailExpander> expander_;
