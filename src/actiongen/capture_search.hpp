@@ -13,11 +13,13 @@ namespace vorn {
 enum class Mover : std::uint8_t { Pawn, King };
 
 // What a search keeps of the squares its sequences visit. Move generation and perft keep
-// nothing; the list conversion keeps the walk of every sequence it collects.
+// nothing; the list conversion keeps the walk of every sequence it collects. A hop hands over
+// the number of pieces taken with it, which is the landing's place in the walk, and the search
+// steps back from that place once the hop is undone.
 struct NoTrail {
     void start(std::uint8_t) {}
-    void push(std::uint8_t) {}
-    void pop() {}
+    void hop(std::uint32_t, std::uint8_t) {}
+    void back(std::uint32_t) {}
     void cleared() {}
     void collected(std::uint32_t) {}
 };

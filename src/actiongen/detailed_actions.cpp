@@ -1,5 +1,6 @@
 #include "actiongen/detailed_actions.hpp"
 
+#include <algorithm>
 #include <bit>
 #include <numeric>
 #include <span>
@@ -11,22 +12,32 @@ namespace vorn {
 
 namespace {
 
-// Keeps the squares of the sequence under way and a copy of each one collected. Sequences of
-// a single capture need no walk: their two squares are the action's own.
-struct WalkTrail {
-    std::vector<CaptureWalk>& walks;
-    CaptureWalk current{};
+// A square of the walk under way. Its own type, not a byte: a store through a byte may alias
+// anything, and would make the search reload its board after every hop.
+enum class WalkSquare : std::uint8_t {};
 
-    void start(std::uint8_t sq) {
-        current.squares[0] = sq;
-        current.len = 1;
-    }
-    void push(std::uint8_t sq) { current.squares[current.len++] = sq; }
-    void pop() { current.squares[--current.len] = 0; }
-    void cleared() { walks.clear(); }
+// Keeps the squares of the sequence under way, cleared past its end, and a copy of each one
+// collected. Sequences of a single capture need no walk: their two squares are the action's
+// own. A copy is written straight into its place in the kept storage, whole: a fixed copy is
+// a few vector moves, where one of the walk's length would call memcpy, and a copy built on
+// the stack first would be read back before its last bytes were stored.
+struct WalkTrail {
+    std::vector<CaptureWalk>& walks;  // its size is storage; the first `kept` are the walks
+    std::size_t kept = 0;
+    std::array<WalkSquare, MAX_PATH> current{};
+
+    void start(std::uint8_t sq) { current[0] = WalkSquare{sq}; }
+    void hop(std::uint32_t captures, std::uint8_t sq) { current[captures] = WalkSquare{sq}; }
+    void back(std::uint32_t captures) { current[captures] = WalkSquare{}; }
+    void cleared() { kept = 0; }
     void collected(std::uint32_t captures) {
-        if (captures >= 2) walks.push_back(current);
+        if (captures < 2) return;
+        if (kept == walks.size()) grow();
+        CaptureWalk& w = walks[kept++];
+        w.squares = std::bit_cast<decltype(CaptureWalk::squares)>(current);
+        w.len = static_cast<std::uint8_t>(captures + 1);
     }
+    [[gnu::noinline]] void grow() { walks.resize(std::max<std::size_t>(2 * walks.size(), 16)); }
 };
 
 // The place of a hop from `from` to `to` in the reconstruction's order: right, left, up, down
@@ -66,7 +77,7 @@ void DetailedActions::generate(const Board& b) {
     before_ = b;
     expander_.reset();
     actions_.clear();
-    walks_.clear();
+    walk_count_ = 0;
     chosen_.clear();
     if (b.white() & b.black()) {
         actions_into(b, actions_);
@@ -88,7 +99,8 @@ void DetailedActions::generate_for(const Board& b) {
         generate_quiet_moves<T>(b, actions_);
         return;
     }
-    if (walks_.size() > 1) settle_repeated_actions();
+    walk_count_ = trail.kept;
+    if (walk_count_ > 1) settle_repeated_actions();
 }
 
 // Two sequences that take the same pieces and end on the same square make equal actions,
@@ -162,7 +174,7 @@ void DetailedActions::path_into(std::size_t i, ActionPath& out) const {
         return;
     }
     const Team mover = before_.turn;
-    if (!walks_.empty()) {
+    if (walk_count_ != 0) {
         // A walk of several captures: a man crowned at its end is the only promotion.
         const CaptureWalk& w = walks_[chosen_.empty() ? i : chosen_[i]];
         const Bitboard end = Bitboard{1} << w.squares[w.len - 1u];
@@ -183,10 +195,11 @@ void DetailedActions::path_into(std::size_t i, ActionPath& out) const {
 }
 
 void DetailedActions::trim() {
-    if (actions_.capacity() > KEPT_ACTIONS) {
+    if (actions_.capacity() > KEPT_ACTIONS || walks_.size() > KEPT_ACTIONS) {
         actions_ = ActionList{};
         actions_.reserve(INITIAL_ACTIONS);
         walks_ = std::vector<CaptureWalk>{};
+        walk_count_ = 0;
         slots_ = std::vector<std::uint32_t>{};
         chosen_ = std::vector<std::uint32_t>{};
     }

@@ -53,7 +53,10 @@ private:
 
     Board before_{};
     ActionList actions_;
-    std::vector<CaptureWalk> walks_;  // one per action when they capture two or more, else none
+    // One walk per action when they capture two or more, else none; past walk_count_ the
+    // entries are only storage.
+    std::vector<CaptureWalk> walks_;
+    std::size_t walk_count_ = 0;
     std::vector<std::uint32_t> slots_;
     std::vector<std::uint32_t> chosen_;  // the walk each action reports; empty without repeats
     // Boards whose colours overlap, where searches and generator may part ways, are expanded

@@ -57,9 +57,10 @@ void generate_king_captures_at(S& s, Bitboard at, Bitboard own, Bitboard opp, Bi
 
 // Makes every hop of the king on `at` in direction D, each landing nearest first, and
 // continues the sequence from there; own, opp and kings are the deltas of the sequence so far
-// (zero at its start).
+// (zero at its start). Always inlined: as a call of its own, the three directions most nodes
+// try in vain would each pay a call and a frame.
 template <Team T, Direction D, typename S>
-inline bool king_hops(S& s, Bitboard at, Bitboard own, Bitboard opp, Bitboard kings) {
+[[gnu::always_inline]] inline bool king_hops(S& s, Bitboard at, Bitboard own, Bitboard opp, Bitboard kings) {
     Board& b = s.board;
     const Hop hop = scan<T, D>(b, lowest_square(at));
     if (hop.over == 0) return false;
@@ -72,10 +73,11 @@ inline bool king_hops(S& s, Bitboard at, Bitboard own, Bitboard opp, Bitboard ki
         b.pieces[index(T)] ^= moved;
         b.pieces[index(opponent(T))] ^= hop.over;
         b.kings ^= moved | captured_king;
-        s.trail.push(lowest_square(landing));
+        const auto captures = static_cast<std::uint32_t>(std::popcount(opp | hop.over));
+        s.trail.hop(captures, lowest_square(landing));
         generate_king_captures_at<T, D>(s, landing, own ^ moved, opp ^ hop.over,
                                         kings ^ (moved | captured_king));
-        s.trail.pop();
+        s.trail.back(captures);
         b.pieces[index(T)] ^= moved;
         b.pieces[index(opponent(T))] ^= hop.over;
         b.kings ^= moved | captured_king;

@@ -23,9 +23,9 @@ void generate_pawn_captures_at(S& s, Bitboard at, Bitboard own, Bitboard opp, Bi
 
 // Tries one jump of the man on `at` in direction D; on success continues the sequence (whose
 // deltas so far are own, opp and kings) from the landing square and restores the working
-// board afterwards.
+// board afterwards. Always inlined, as most jumps tried fail at once.
 template <Team T, Direction D, typename S>
-inline bool pawn_jump(S& s, Bitboard at, Bitboard own, Bitboard opp, Bitboard kings) {
+[[gnu::always_inline]] inline bool pawn_jump(S& s, Bitboard at, Bitboard own, Bitboard opp, Bitboard kings) {
     if (!(at & JUMP_ORIGINS<D>)) return false;
     const Bitboard over = shift<D>(at);
     const Bitboard landing = shift<D>(over);
@@ -36,9 +36,10 @@ inline bool pawn_jump(S& s, Bitboard at, Bitboard own, Bitboard opp, Bitboard ki
     b.pieces[index(opponent(T))] ^= over;
     b.pieces[index(T)] ^= moved;
     b.kings ^= crowned;
-    s.trail.push(lowest_square(landing));
+    const auto captures = static_cast<std::uint32_t>(std::popcount(opp | over));
+    s.trail.hop(captures, lowest_square(landing));
     generate_pawn_captures_at<T, D>(s, landing, own ^ moved, opp ^ over, kings ^ crowned);
-    s.trail.pop();
+    s.trail.back(captures);
     b.pieces[index(opponent(T))] ^= over;
     b.pieces[index(T)] ^= moved;
     b.kings ^= crowned;
