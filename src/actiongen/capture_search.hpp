@@ -16,12 +16,14 @@ enum class Mover : std::uint8_t { Pawn, King };
 // nothing; the list conversion keeps the walk of every sequence it collects. A hop hands over
 // the number of pieces taken with it, which is the landing's place in the walk, and the search
 // steps back from that place once the hop is undone.
+// A collected sequence is told with its number of captures, its mover and whether it crowned a
+// man.
 struct NoTrail {
     void start(std::uint8_t) {}
     void hop(std::uint32_t, std::uint8_t) {}
     void back(std::uint32_t) {}
     void cleared() {}
-    void collected(std::uint32_t) {}
+    void collected(std::uint32_t, Mover, bool) {}
 };
 
 // The state one generation call shares between the king and the man search: a working copy
@@ -66,18 +68,20 @@ inline void collect_capture(S& s, Bitboard own, Bitboard opp, Bitboard kings, Bi
     // Every hop takes a piece, so a sequence that took none made no hop.
     const auto n = static_cast<std::uint32_t>(std::popcount(opp));
     if (n == 0) return;
+    bool crowned = false;
     if constexpr (M == Mover::Pawn) {
-        if (landing & PROMOTION_ROW[index(T)]) kings ^= landing;
+        crowned = (landing & PROMOTION_ROW[index(T)]) != 0;
+        if (crowned) kings ^= landing;
     }
     if (n > s.max_captures) {
         s.max_captures = n;
         s.list.clear();
         s.trail.cleared();
         s.list.push_back(action_of<T>(own, opp, kings));
-        s.trail.collected(n);
+        s.trail.collected(n, M, crowned);
     } else if (n == s.max_captures) {
         s.list.push_back(action_of<T>(own, opp, kings));
-        s.trail.collected(n);
+        s.trail.collected(n, M, crowned);
     }
 }
 

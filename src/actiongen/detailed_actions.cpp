@@ -16,26 +16,31 @@ namespace {
 // anything, and would make the search reload its board after every hop.
 enum class WalkSquare : std::uint8_t {};
 
-// Keeps the squares of the sequence under way, cleared past its end, and a copy of each one
-// collected. Sequences of a single capture need no walk: their two squares are the action's
-// own. A copy is written straight into its place in the kept storage, whole: a fixed copy is
-// a few vector moves, where one of the walk's length would call memcpy, and a copy built on
-// the stack first would be read back before its last bytes were stored.
+// Keeps the squares of the sequence under way, cleared past its end, and the detailed form of
+// each sequence collected. Sequences of a single capture need no walk: their two squares are
+// the action's own. A form is written straight into its place in the kept storage, with the
+// whole array of squares: a fixed copy is a few vector moves, where one of the walk's length
+// would call memcpy, and a form built on the stack first would be read back before its last
+// bytes were stored.
 struct WalkTrail {
-    std::vector<CaptureWalk>& walks;  // its size is storage; the first `kept` are the walks
+    std::vector<ActionPath>& walks;  // its size is storage; the first `kept` are the walks
     std::size_t kept = 0;
+    std::size_t king_walks = 0;
     std::array<WalkSquare, MAX_PATH> current{};
 
     void start(std::uint8_t sq) { current[0] = WalkSquare{sq}; }
     void hop(std::uint32_t captures, std::uint8_t sq) { current[captures] = WalkSquare{sq}; }
     void back(std::uint32_t captures) { current[captures] = WalkSquare{}; }
-    void cleared() { kept = 0; }
-    void collected(std::uint32_t captures) {
+    void cleared() { kept = king_walks = 0; }
+    void collected(std::uint32_t captures, Mover mover, bool crowned) {
         if (captures < 2) return;
         if (kept == walks.size()) grow();
-        CaptureWalk& w = walks[kept++];
-        w.squares = std::bit_cast<decltype(CaptureWalk::squares)>(current);
+        ActionPath& w = walks[kept++];
+        w.is_capture = true;
+        w.is_promotion = crowned;
+        w.squares = std::bit_cast<decltype(ActionPath::squares)>(current);
         w.len = static_cast<std::uint8_t>(captures + 1);
+        king_walks += mover == Mover::King;
     }
     [[gnu::noinline]] void grow() { walks.resize(std::max<std::size_t>(2 * walks.size(), 16)); }
 };
@@ -53,7 +58,7 @@ unsigned hop_rank(std::uint8_t from, std::uint8_t to) {
 // Whether the reconstruction would reach walk `a` before walk `b` (two walks of one action):
 // the lower source first, as kings are tried in ascending order, then the first hop where
 // they part.
-bool reached_first(const CaptureWalk& a, const CaptureWalk& b) {
+bool reached_first(const ActionPath& a, const ActionPath& b) {
     if (a.squares[0] != b.squares[0]) return a.squares[0] < b.squares[0];
     for (std::uint8_t i = 1; i < a.len && i < b.len; ++i)
         if (a.squares[i] != b.squares[i])
@@ -100,7 +105,9 @@ void DetailedActions::generate_for(const Board& b) {
         return;
     }
     walk_count_ = trail.kept;
-    if (walk_count_ > 1) settle_repeated_actions();
+    // Only a king can reach one outcome by two sequences: a man never turns back, so the pieces
+    // it takes fix its way, and two men or a man and a king never make the same deltas.
+    if (trail.king_walks > 1) settle_repeated_actions();
 }
 
 // Two sequences that take the same pieces and end on the same square make equal actions,
@@ -175,14 +182,7 @@ void DetailedActions::path_into(std::size_t i, ActionPath& out) const {
     }
     const Team mover = before_.turn;
     if (walk_count_ != 0) {
-        // A walk of several captures: a man crowned at its end is the only promotion.
-        const CaptureWalk& w = walks_[chosen_.empty() ? i : chosen_[i]];
-        const Bitboard end = Bitboard{1} << w.squares[w.len - 1u];
-        out.is_capture = true;
-        out.is_promotion = (before_.kings >> w.squares[0] & 1u) == 0 &&
-                           (end & PROMOTION_ROW[index(mover)] & a.kings) != 0;
-        out.squares = w.squares;
-        out.len = w.len;
+        out = walks_[chosen_.empty() ? i : chosen_[i]];
         return;
     }
     const ActionEnds e = ends_of(a, mover, before_);
@@ -198,7 +198,7 @@ void DetailedActions::trim() {
     if (actions_.capacity() > KEPT_ACTIONS || walks_.size() > KEPT_ACTIONS) {
         actions_ = ActionList{};
         actions_.reserve(INITIAL_ACTIONS);
-        walks_ = std::vector<CaptureWalk>{};
+        walks_ = std::vector<ActionPath>{};
         walk_count_ = 0;
         slots_ = std::vector<std::uint32_t>{};
         chosen_ = std::vector<std::uint32_t>{};

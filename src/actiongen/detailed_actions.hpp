@@ -12,12 +12,6 @@
 
 namespace vorn {
 
-// The squares one capture sequence visits, source first; entries past len are 0.
-struct CaptureWalk {
-    std::array<std::uint8_t, MAX_PATH> squares;
-    std::uint8_t len;
-};
-
 // The actions of a position with their detailed forms: the list `actions` gives, in its order,
 // and for each action what `to_detailed` gives. The capture search keeps the walk of every
 // sequence it collects, so no path is searched for a second time; where several sequences
@@ -53,9 +47,9 @@ private:
 
     Board before_{};
     ActionList actions_;
-    // One walk per action when they capture two or more, else none; past walk_count_ the
-    // entries are only storage.
-    std::vector<CaptureWalk> walks_;
+    // The detailed form of each action when they capture two or more, else none; past
+    // walk_count_ the entries are only storage.
+    std::vector<ActionPath> walks_;
     std::size_t walk_count_ = 0;
     std::vector<std::uint32_t> slots_;
     std::vector<std::uint32_t> chosen_;  // the walk each action reports; empty without repeats

@@ -18,44 +18,18 @@ constexpr auto pawn_continuations() {
         return std::array{Direction::Left, Direction::Right, FORWARD<T>};
 }
 
-template <Team T, Direction Arrived, typename S>
-void generate_pawn_captures_at(S& s, Bitboard at, Bitboard own, Bitboard opp, Bitboard kings);
+// A man's sequence never comes back to a square it has touched: it never runs back along a row
+// and never moves back a row. So every piece it passes and every square it lands on is as the
+// sequence found it, and each jump can be tested against the board before the sequence: the
+// squares from which a jump in each direction goes over an opponent piece onto an empty square,
+// found once for all men. Moving the man and taking pieces on a working board along the way
+// would give the same sequences.
+struct PawnJumps {
+    std::array<Bitboard, 4> from;  // by direction; the man's backward entry stays empty
+    Bitboard kings;
+};
 
-// Tries one jump of the man on `at` in direction D; on success continues the sequence (whose
-// deltas so far are own, opp and kings) from the landing square and restores the working
-// board afterwards. Always inlined, as most jumps tried fail at once.
-template <Team T, Direction D, typename S>
-[[gnu::always_inline]] inline bool pawn_jump(S& s, Bitboard at, Bitboard own, Bitboard opp, Bitboard kings) {
-    if (!(at & JUMP_ORIGINS<D>)) return false;
-    const Bitboard over = shift<D>(at);
-    const Bitboard landing = shift<D>(over);
-    Board& b = s.board;
-    if (!(over & b.pieces[index(opponent(T))]) || (landing & b.occupied())) return false;
-    const Bitboard crowned = b.kings & (at | over);
-    const Bitboard moved = at ^ landing;
-    b.pieces[index(opponent(T))] ^= over;
-    b.pieces[index(T)] ^= moved;
-    b.kings ^= crowned;
-    const auto captures = static_cast<std::uint32_t>(std::popcount(opp | over));
-    s.trail.hop(captures, lowest_square(landing));
-    generate_pawn_captures_at<T, D>(s, landing, own ^ moved, opp ^ over, kings ^ crowned);
-    s.trail.back(captures);
-    b.pieces[index(opponent(T))] ^= over;
-    b.pieces[index(T)] ^= moved;
-    b.kings ^= crowned;
-    return true;
-}
-
-template <Team T, Direction Arrived, typename S>
-void generate_pawn_captures_at(S& s, Bitboard at, Bitboard own, Bitboard opp, Bitboard kings) {
-    bool continued = false;
-    for_each_direction<pawn_continuations<T, Arrived>()>([&]<Direction D>() {
-        if (pawn_jump<T, D>(s, at, own, opp, kings)) continued = true;
-    });
-    if (!continued) collect_capture<T, Mover::Pawn>(s, own, opp, kings, at);
-}
-
-// The men of the side to move that have a first jump in direction D.
+// The men of the side to move (or, with all squares, the squares) that have a jump in D.
 template <Team T, Direction D>
 constexpr Bitboard pawn_jumpers(const Board& b, Bitboard men) {
     constexpr Direction BACK = reverse(D);
@@ -63,20 +37,64 @@ constexpr Bitboard pawn_jumpers(const Board& b, Bitboard men) {
     return men & JUMP_ORIGINS<D> & shift<BACK>(opp & shift<BACK>(~b.occupied()));
 }
 
+template <Team T>
+constexpr PawnJumps pawn_jumps(const Board& b) {
+    constexpr Bitboard ALL = ~Bitboard{0};
+    PawnJumps j{{}, b.kings};
+    j.from[index(Direction::Left)] = pawn_jumpers<T, Direction::Left>(b, ALL);
+    j.from[index(Direction::Right)] = pawn_jumpers<T, Direction::Right>(b, ALL);
+    j.from[index(FORWARD<T>)] = pawn_jumpers<T, FORWARD<T>>(b, ALL);
+    return j;
+}
+
+template <Team T, Direction Arrived, typename S>
+void generate_pawn_captures_at(S& s, const PawnJumps& j, Bitboard at, Bitboard own, Bitboard opp,
+                               Bitboard kings);
+
+// Makes the jump of the man on `at` in direction D if it has one and continues the sequence
+// (whose deltas so far are own, opp and kings) from the landing square. Always inlined, as
+// most jumps tried fail at once.
+template <Team T, Direction D, typename S>
+[[gnu::always_inline]] inline bool pawn_jump(S& s, const PawnJumps& j, Bitboard at, Bitboard own,
+                                             Bitboard opp, Bitboard kings) {
+    if (!(at & j.from[index(D)])) return false;
+    const Bitboard over = shift<D>(at);
+    const Bitboard landing = shift<D>(over);
+    // A king taken leaves the king set; so would a king mark on the man's own square, which
+    // only a board with stray king marks has.
+    const Bitboard crowned = j.kings & (at | over);
+    const auto captures = static_cast<std::uint32_t>(std::popcount(opp | over));
+    s.trail.hop(captures, lowest_square(landing));
+    generate_pawn_captures_at<T, D>(s, j, landing, own ^ at ^ landing, opp ^ over,
+                                    kings ^ crowned);
+    s.trail.back(captures);
+    return true;
+}
+
+template <Team T, Direction Arrived, typename S>
+void generate_pawn_captures_at(S& s, const PawnJumps& j, Bitboard at, Bitboard own, Bitboard opp,
+                               Bitboard kings) {
+    bool continued = false;
+    for_each_direction<pawn_continuations<T, Arrived>()>([&]<Direction D>() {
+        if (pawn_jump<T, D>(s, j, at, own, opp, kings)) continued = true;
+    });
+    if (!continued) collect_capture<T, Mover::Pawn>(s, own, opp, kings, at);
+}
+
 // Every man of the side to move that can jump at all, ascending; first jumps left, right, then
 // forward.
 template <Team T, typename S>
 void generate_pawn_captures_with_board(S& s) {
     constexpr std::array FIRST_JUMPS{Direction::Left, Direction::Right, FORWARD<T>};
+    const PawnJumps j = pawn_jumps<T>(s.board);
     const Bitboard men = s.board.pieces[index(T)] & ~s.board.kings;
-    const Bitboard jumpers = pawn_jumpers<T, Direction::Left>(s.board, men) |
-                             pawn_jumpers<T, Direction::Right>(s.board, men) |
-                             pawn_jumpers<T, FORWARD<T>>(s.board, men);
+    const Bitboard jumpers = men & (j.from[index(Direction::Left)] |
+                                    j.from[index(Direction::Right)] | j.from[index(FORWARD<T>)]);
     for (Bitboard rest = jumpers; rest != 0; rest &= rest - 1) {
         const Bitboard at = lowest_bit(rest);
         s.trail.start(lowest_square(at));
         for_each_direction<FIRST_JUMPS>([&]<Direction D>() {
-            pawn_jump<T, D>(s, at, 0, 0, 0);
+            pawn_jump<T, D>(s, j, at, 0, 0, 0);
         });
     }
 }
