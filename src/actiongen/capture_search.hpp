@@ -26,11 +26,12 @@ struct NoTrail {
     void collected(std::uint32_t, Mover, bool) {}
 };
 
-// The state one generation call shares between the king and the man search: a working copy
-// of the board changed in place along each sequence, the list and the running maximum.
+// The state one generation call shares between the king and the man search: the board before
+// any sequence (never changed: a sequence's position is that board with its deltas applied),
+// the list, the running maximum and the trail.
 template <typename Trail = NoTrail>
 struct CaptureSearch {
-    Board board;
+    const Board board;
     ActionList& list;
     std::uint32_t max_captures;
     Trail& trail;

@@ -34,14 +34,14 @@ struct Hop {
     Bitboard landings;
 };
 
-template <Team T, Direction D>
-inline Hop scan(const Board& b, std::uint8_t sq) {
-    const Bitboard occupied = b.occupied();
+template <Direction D>
+inline Hop scan(Bitboard own, Bitboard opp, std::uint8_t sq) {
+    const Bitboard occupied = own | opp;
     const Bitboard ahead = KING_RAYS[index(D)][sq] & occupied;
     if (ahead == 0) return {0, 0};
     const Bitboard first = nearest<D>(ahead);
     // An own piece first blocks the line; so does a square that somehow holds both colours.
-    if ((first & b.pieces[index(T)]) || !(first & b.pieces[index(opponent(T))])) return {0, 0};
+    if ((first & own) || !(first & opp)) return {0, 0};
     const Bitboard beyond = KING_RAYS[index(D)][lowest_square(first)];
     const Bitboard blockers = beyond & occupied;
     Bitboard landings = beyond;
@@ -57,30 +57,28 @@ void generate_king_captures_at(S& s, Bitboard at, Bitboard own, Bitboard opp, Bi
 
 // Makes every hop of the king on `at` in direction D, each landing nearest first, and
 // continues the sequence from there; own, opp and kings are the deltas of the sequence so far
-// (zero at its start). Always inlined: as a call of its own, the three directions most nodes
-// try in vain would each pay a call and a frame.
+// (zero at its start). The position along the sequence is the board before it with those
+// deltas applied, worked out in registers: a working board changed in memory at every hop
+// would make each scan wait on the stores of the hop before. Always inlined: as a call of
+// its own, the three directions most nodes try in vain would each pay a call and a frame.
 template <Team T, Direction D, typename S>
-[[gnu::always_inline]] inline bool king_hops(S& s, Bitboard at, Bitboard own, Bitboard opp, Bitboard kings) {
-    Board& b = s.board;
-    const Hop hop = scan<T, D>(b, lowest_square(at));
+[[gnu::always_inline]] inline bool king_hops(S& s, Bitboard at, Bitboard own, Bitboard opp,
+                                             Bitboard kings) {
+    const Board& b = s.board;
+    const Hop hop = scan<D>(b.pieces[index(T)] ^ own, b.pieces[index(opponent(T))] ^ opp,
+                            lowest_square(at));
     if (hop.over == 0) return false;
-    const Bitboard captured_king = hop.over & b.kings;
+    const Bitboard captured_king = hop.over & (b.kings ^ kings);
     Bitboard rest = hop.landings;
     while (rest != 0) {
         const Bitboard landing = nearest<D>(rest);
         rest ^= landing;
         const Bitboard moved = at | landing;
-        b.pieces[index(T)] ^= moved;
-        b.pieces[index(opponent(T))] ^= hop.over;
-        b.kings ^= moved | captured_king;
         const auto captures = static_cast<std::uint32_t>(std::popcount(opp | hop.over));
         s.trail.hop(captures, lowest_square(landing));
         generate_king_captures_at<T, D>(s, landing, own ^ moved, opp ^ hop.over,
                                         kings ^ (moved | captured_king));
         s.trail.back(captures);
-        b.pieces[index(T)] ^= moved;
-        b.pieces[index(opponent(T))] ^= hop.over;
-        b.kings ^= moved | captured_king;
     }
     return true;
 }
