@@ -174,17 +174,14 @@ void DetailedActions::hand_out_walks() {
         if (chosen_[i] < i) chosen_[i] = chosen_[chosen_[i]];
 }
 
-void DetailedActions::path_into(std::size_t i, ActionPath& out) const {
+// Boards with overlapping colours keep no walks, so the expander comes first here.
+void DetailedActions::path_from_action(std::size_t i, ActionPath& out) const {
     const Action& a = actions_[i];
     if (expander_) {
         out = (*expander_)(a);
         return;
     }
     const Team mover = before_.turn;
-    if (walk_count_ != 0) {
-        out = walks_[chosen_.empty() ? i : chosen_[i]];
-        return;
-    }
     const ActionEnds e = ends_of(a, mover, before_);
     out.is_capture = team_delta(a, opponent(mover)) != 0;
     out.is_promotion = crowns(a, mover, before_, e);

@@ -29,8 +29,14 @@ public:
 
     std::size_t size() const { return actions_.size(); }
     const Action& action(std::size_t i) const { return actions_[i]; }
-    // Writes the detailed form of action i into `out`.
-    void path_into(std::size_t i, ActionPath& out) const;
+    // Writes the detailed form of action i into `out`. The kept walks of a long capture list
+    // are copied inline; every other form is worked out from the action.
+    void path_into(std::size_t i, ActionPath& out) const {
+        if (walk_count_ != 0)
+            out = walks_[chosen_.empty() ? i : chosen_[i]];
+        else
+            path_from_action(i, out);
+    }
 
     // Gives back storage a very long list left behind.
     void trim();
@@ -38,6 +44,7 @@ public:
 private:
     template <Team T>
     void generate_for(const Board& b);
+    void path_from_action(std::size_t i, ActionPath& out) const;
     void settle_repeated_actions();
     void settle_pairwise();
     void note_repeat(std::size_t i, std::size_t first);
