@@ -15,9 +15,8 @@ enum class Mover : std::uint8_t { Pawn, King };
 // What a search keeps of the squares its sequences visit. Move generation and perft keep
 // nothing; the list conversion keeps the walk of every sequence it collects. A hop hands over
 // the number of pieces taken with it, which is the landing's place in the walk, and the search
-// steps back from that place once the hop is undone.
-// A collected sequence is told with its number of captures, its mover and whether it crowned a
-// man.
+// steps back from that place once the sequences past the hop are done. A collected sequence
+// comes with its number of captures, its mover and whether it crowned a man.
 struct NoTrail {
     void start(std::uint8_t) {}
     void hop(std::uint32_t, std::uint8_t) {}
