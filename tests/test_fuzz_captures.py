@@ -81,6 +81,11 @@ def check_captures(t):
     for action in captures[:: max(1, len(captures) // 6)]:
         assert board.parse_action(action.notation()).path() == action.path(), describe(t)
     turn, white, black, kings = t
+    # Only a king can reach one outcome by two ways: the pieces a man takes fix its way, and a
+    # man's sequence never matches another man's or a king's.
+    by_men = [a.delta() for a in captures if not kings >> int(a.source()) & 1]
+    by_kings = {a.delta() for a in captures if kings >> int(a.source()) & 1}
+    assert len(set(by_men)) == len(by_men) and by_kings.isdisjoint(by_men), describe(t)
     mirror = (turn ^ 1, reverse_bits(black), reverse_bits(white), reverse_bits(kings))
     mirrored = sorted((reverse_bits(b), reverse_bits(w), reverse_bits(k))
                       for w, b, k in (a.delta() for a in actions))
