@@ -69,12 +69,12 @@ template <Team T, Direction D, typename S>
                             lowest_square(at));
     if (hop.over == 0) return false;
     const Bitboard captured_king = hop.over & (b.kings ^ kings);
+    const auto captures = static_cast<std::uint32_t>(std::popcount(opp | hop.over));
     Bitboard rest = hop.landings;
     while (rest != 0) {
         const Bitboard landing = nearest<D>(rest);
         rest ^= landing;
         const Bitboard moved = at | landing;
-        const auto captures = static_cast<std::uint32_t>(std::popcount(opp | hop.over));
         s.trail.hop(captures, lowest_square(landing));
         generate_king_captures_at<T, D>(s, landing, own ^ moved, opp ^ hop.over,
                                         kings ^ (moved | captured_king));

@@ -29,21 +29,20 @@ struct PawnJumps {
     Bitboard kings;
 };
 
-// The men of the side to move (or, with all squares, the squares) that have a jump in D.
+// The squares from which a man of the side to move would have a jump in D.
 template <Team T, Direction D>
-constexpr Bitboard pawn_jumpers(const Board& b, Bitboard men) {
+constexpr Bitboard jump_origins(const Board& b) {
     constexpr Direction BACK = reverse(D);
     const Bitboard opp = b.pieces[index(opponent(T))];
-    return men & JUMP_ORIGINS<D> & shift<BACK>(opp & shift<BACK>(~b.occupied()));
+    return JUMP_ORIGINS<D> & shift<BACK>(opp & shift<BACK>(~b.occupied()));
 }
 
 template <Team T>
 constexpr PawnJumps pawn_jumps(const Board& b) {
-    constexpr Bitboard ALL = ~Bitboard{0};
     PawnJumps j{{}, b.kings};
-    j.from[index(Direction::Left)] = pawn_jumpers<T, Direction::Left>(b, ALL);
-    j.from[index(Direction::Right)] = pawn_jumpers<T, Direction::Right>(b, ALL);
-    j.from[index(FORWARD<T>)] = pawn_jumpers<T, FORWARD<T>>(b, ALL);
+    j.from[index(Direction::Left)] = jump_origins<T, Direction::Left>(b);
+    j.from[index(Direction::Right)] = jump_origins<T, Direction::Right>(b);
+    j.from[index(FORWARD<T>)] = jump_origins<T, FORWARD<T>>(b);
     return j;
 }
 
@@ -62,11 +61,11 @@ template <Team T, Direction D, typename S>
     const Bitboard landing = shift<D>(over);
     // A king taken leaves the king set; so would a king mark on the man's own square, which
     // only a board with stray king marks has.
-    const Bitboard crowned = j.kings & (at | over);
+    const Bitboard unkinged = j.kings & (at | over);
     const auto captures = static_cast<std::uint32_t>(std::popcount(opp | over));
     s.trail.hop(captures, lowest_square(landing));
     generate_pawn_captures_at<T, D>(s, j, landing, own ^ at ^ landing, opp ^ over,
-                                    kings ^ crowned);
+                                    kings ^ unkinged);
     s.trail.back(captures);
     return true;
 }

@@ -223,18 +223,21 @@ constexpr const char* ACTION_DOC =
     "    captured_bb = action.captured_bitboard()\n"
     "```";
 
-PyObject* wrap(vorn::Team team, const vorn::Action& action, const vorn::ActionPath& path) noexcept {
+// A new action object with its team and deltas; the caller writes its path.
+ActionObject* new_action(vorn::Team team, const vorn::Action& action) noexcept {
     ActionObject* object = allocate<ActionObject>(types.action);
     if (!object) return nullptr;
     object->team = vorn::index(team);
     object->action = action;
+    return object;
+}
+
+PyObject* wrap(vorn::Team team, const vorn::Action& action, const vorn::ActionPath& path) noexcept {
+    ActionObject* object = new_action(team, action);
+    if (!object) return nullptr;
     object->path = path;
     return &object->ob_base;
 }
-
-}  // namespace
-
-namespace {
 
 // One list, reused so that listing the actions allocates only the Python objects. Every
 // listing runs under the interpreter lock, like the free lists; making the Python list can
@@ -284,10 +287,9 @@ PyObject* action_list(const vorn::Board& board) noexcept {
         Ref list{PyList_New(static_cast<Py_ssize_t>(actions.size()))};
         if (!list) return nullptr;
         for (std::size_t i = 0; i < actions.size(); ++i) {
-            ActionObject* object = allocate<ActionObject>(types.action);
+            // The path goes straight into the object, not through a copy.
+            ActionObject* object = new_action(board.turn, actions.action(i));
             if (!object) return nullptr;
-            object->team = vorn::index(board.turn);
-            object->action = actions.action(i);
             actions.path_into(i, object->path);
             PyList_SET_ITEM(list.get(), static_cast<Py_ssize_t>(i), &object->ob_base);
         }

@@ -102,8 +102,7 @@ Binding<N> check_missing(const Signature<N>& sig, const Bound<N>& bound) noexcep
 // Every call bind() does not take on its fast path: keywords, and the argument errors.
 template <std::size_t N>
 [[gnu::noinline]] Binding<N> bind_general(Signature<N>& sig, PyObject* const* args,
-                                                       Py_ssize_t nargs,
-                                                       PyObject* kwnames) noexcept {
+                                          Py_ssize_t nargs, PyObject* kwnames) noexcept {
     if (static_cast<std::size_t>(nargs) > N) {
         raise_too_many_positional(sig.member, N, nargs);
         return {};
@@ -126,10 +125,8 @@ template <std::size_t N>
 // Fails with a TypeError on too many positional arguments, an unknown or repeated keyword,
 // or a missing argument, checked in that order.
 template <std::size_t N>
-[[gnu::always_inline]] inline Binding<N> bind(Signature<N>& sig,
-                                                           PyObject* const* args,
-                                                           Py_ssize_t nargs,
-                                                           PyObject* kwnames) noexcept {
+[[gnu::always_inline]] inline Binding<N> bind(Signature<N>& sig, PyObject* const* args,
+                                              Py_ssize_t nargs, PyObject* kwnames) noexcept {
     // The common calls: every argument given once, by position or by a keyword that is the
     // interned parameter name itself. Anything else, errors included, takes the general path.
     if (!kwnames) {
