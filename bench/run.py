@@ -177,30 +177,42 @@ def bench_actions(vorn, floor, repeat, results):
     for name, group in (("quiet moves", positions.QUIET),
                         ("man captures", positions.MAN_CAPTURES),
                         ("long king captures", positions.KING_CAPTURES)):
-        vorn_seconds = floor_seconds = ratio = 0.0
+        vorn_seconds = floor_seconds = ratio = counting_ratio = counting_floor = 0.0
         count = 0
         for bitboards in group:
             board = vorn.Board.from_bitboards(*bitboards)
             n = len(board.actions())
             same = floor.Floor(size, n)
+            namespace = {"board": board, "same": same}
             call, floor_call, pair_ratio = paired_seconds(
-                "board.actions()", {"board": board}, "same.items()", {"same": same}, repeat)
+                "board.actions()", namespace, "same.items()", namespace, repeat)
             listing.append(call)
             vorn_seconds += call
             floor_seconds += floor_call
             # Each board weighs by its share of the floor's time, as in the plain sum.
             ratio += pair_ratio * floor_call
+            # perft(1) generates the same actions and only counts them: what a list costs
+            # before any object is made.
+            _, floor_call, pair_ratio = paired_seconds(
+                "board.perft(1)", namespace, "same.items()", namespace, repeat)
+            counting_ratio += pair_ratio * floor_call
+            counting_floor += floor_call
             count += n
         per_action = vorn_seconds / count
         per_object = floor_seconds / count
         ratio /= floor_seconds
+        counting_ratio /= counting_floor
         rows.append([name, len(group), count, f"{per_action * 1e9:.1f}", f"{per_object * 1e9:.1f}",
-                     f"{ratio:.2f}"])
+                     f"{ratio:.2f}", f"{counting_ratio:.2f}"])
         results["actions"].append({"kind": name, "positions": len(group), "actions": count,
                                    "ns_per_action": per_action * 1e9,
-                                   "floor_ns_per_object": per_object * 1e9, "ratio": ratio})
-    table(f"Board.actions(), against a list of as many new {size}-byte objects (the floor)",
-          ["positions", "boards", "actions", "ns/action", "floor ns/object", "ratio"], rows)
+                                   "floor_ns_per_object": per_object * 1e9, "ratio": ratio,
+                                   "perft1_ratio": counting_ratio})
+    table(f"Board.actions(), against a list of as many new {size}-byte objects (the floor); "
+          "then perft(1), which generates the same actions without making objects, against "
+          "the same floor",
+          ["positions", "boards", "actions", "ns/action", "floor ns/object", "ratio",
+           "perft(1) ratio"], rows)
     return statistics.mean(listing)
 
 
@@ -216,8 +228,10 @@ def bench_calls(vorn, floor, repeat, results):
         ("board.status()", "same.noargs()"),
         ("board.apply(action)", "same.onearg(action)"),
         ("board.apply(action=action)", "same.onearg(action=action)"),
-        # A keyword call against the same call with its argument by position.
+        # A keyword call against the same call with its argument by position, then the same
+        # for the floor's method: what the interpreter itself adds for a keyword.
         ("board.apply(action=action)", "board.apply(action)"),
+        ("same.onearg(action=action)", "same.onearg(action)"),
         # The results themselves cost something the small-int floor does not pay: the same
         # new objects, built by the floor extension, show how much of a call's time they take.
         ("board.white_bitboard()", "same.newint()"),
@@ -230,13 +244,14 @@ def bench_calls(vorn, floor, repeat, results):
         seconds, floor_seconds, ratio = paired_seconds(stmt, namespace, floor_stmt, namespace,
                                                        repeat)
         shown = floor_stmt.removeprefix("same.")
-        rows.append([stmt, f"{seconds * 1e9:.1f}", shown, f"{floor_seconds * 1e9:.1f}",
+        rows.append([stmt.removeprefix("same."), f"{seconds * 1e9:.1f}", shown,
+                     f"{floor_seconds * 1e9:.1f}",
                      f"{ratio:.2f}"])
         results["calls"].append({"call": stmt, "ns": seconds * 1e9, "floor": shown,
                                  "floor_ns": floor_seconds * 1e9, "ratio": ratio})
     table("Calls, against the floor's method of the same calling convention (then: a keyword "
-          "call against the same call by position; then each call against a floor that builds "
-          "the same kind of new result)",
+          "call against the same call by position, in vorn and in the floor; then each call "
+          "against a floor that builds the same kind of new result)",
           ["call", "ns", "floor", "floor ns", "ratio"], rows)
 
 

@@ -9,6 +9,8 @@ namespace vorn {
 namespace {
 
 inline constexpr std::size_t PERFT_LIST_CAPACITY = 48;
+// A list that grew past this (a board with thousands of captures) is given back after the call.
+inline constexpr std::size_t KEPT_LIST_CAPACITY = 4096;
 
 struct PerftLists {
     std::vector<ActionList> per_depth;  // remaining depth d uses per_depth[d - 2]
@@ -46,14 +48,29 @@ std::uint64_t perft_inner(const Board& b, std::uint64_t depth, PerftLists& lists
 
 }  // namespace
 
+// The lists stay with the thread between calls: a shallow count, which a search loop asks for
+// again and again, would otherwise spend more time allocating them than counting.
 std::uint64_t perft(const Board& b, std::uint64_t depth) {
     if (depth == 0) return 1;
-    PerftLists lists;
-    lists.per_depth.resize(depth - 1);
-    for (ActionList& l : lists.per_depth) l.reserve(PERFT_LIST_CAPACITY);
+    thread_local PerftLists lists;
+    if (lists.per_depth.size() < depth - 1) {
+        const std::size_t had = lists.per_depth.size();
+        lists.per_depth.resize(depth - 1);
+        for (std::size_t i = had; i < lists.per_depth.size(); ++i)
+            lists.per_depth[i].reserve(PERFT_LIST_CAPACITY);
+    }
     lists.last.reserve(PERFT_LIST_CAPACITY);
-    return b.turn == Team::White ? perft_inner<Team::White>(b, depth, lists)
-                                 : perft_inner<Team::Black>(b, depth, lists);
+    const std::uint64_t leaves = b.turn == Team::White ? perft_inner<Team::White>(b, depth, lists)
+                                                       : perft_inner<Team::Black>(b, depth, lists);
+    const auto trim = [](ActionList& l) {
+        if (l.capacity() > KEPT_LIST_CAPACITY) {
+            l = ActionList{};
+            l.reserve(PERFT_LIST_CAPACITY);
+        }
+    };
+    for (ActionList& l : lists.per_depth) trim(l);
+    trim(lists.last);
+    return leaves;
 }
 
 }  // namespace vorn
