@@ -9,9 +9,11 @@ bench/floor/bench_floor.c with the interpreter's own C compiler. Then it measure
 - Board.perft from the start position at depths 1 to 9, and on four fixed positions with kings
   of both sides and long captures, with leaves per second; every count is checked;
 - Board.actions() in nanoseconds per returned action on quiet positions, man captures and long
-  king captures, next to the floor: a list of as many new objects of Action's size;
+  king captures, next to the floor: a list of as many new objects of Action's size; and
+  Board.perft(1) on the same boards, the same actions only counted, against the same floor;
 - white_bitboard(), bitboards(), status(), apply(action) and apply(action=a) next to the floor's
-  method of the same calling convention;
+  method of the same calling convention, and the floor's own keyword call next to its call by
+  position;
 - random games played to their end through Board and through Game, in plies per second;
 - vorn-perft, the engine without Python, at depth 9 on one thread and on every core, and with
   --deep DEPTH its counts up to DEPTH (10 to 14) on every core with a table;
