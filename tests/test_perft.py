@@ -87,3 +87,15 @@ def test_depth_1_counts_the_actions(board):
 def test_depth_above_4096_is_refused(owner):
     with pytest.raises(RecursionError, match=r"^perft depth must be at most 4096$"):
         owner.perft(4097)
+
+
+# Perft keeps its lists between calls; a call after a deeper one, after a huge list or after a
+# board with nothing to count must count exactly as a first call would.
+def test_counts_stay_exact_whatever_came_before():
+    lattice = vorn.Board.from_bitboards(0, 1 << 63, 0x0588542251A2412A, 1 << 63)
+    kings = KINGS_AND_MEN[0].values[0]
+    calls = [(vorn.Board(), 4, 7538), (lattice, 1, 5929), (vorn.Board(), 2, 64),
+             (BLOCKED, 4096, 1), (kings, 3, python_perft(kings, 3)), (vorn.Board(), 1, 8),
+             (lattice, 2, lattice.perft(2))]
+    for order in (calls, calls[::-1], calls * 2):
+        assert [board.perft(depth) for board, depth, _ in order] == [n for _, _, n in order]

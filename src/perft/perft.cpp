@@ -9,8 +9,10 @@ namespace vorn {
 namespace {
 
 inline constexpr std::size_t PERFT_LIST_CAPACITY = 48;
-// A list that grew past this (a board with thousands of captures) is given back after the call.
+// What a call leaves behind for the next: lists that grew past this many actions (a board with
+// thousands of captures) and levels past this depth are given back.
 inline constexpr std::size_t KEPT_LIST_CAPACITY = 4096;
+inline constexpr std::size_t KEPT_LEVELS = 32;
 
 struct PerftLists {
     std::vector<ActionList> per_depth;  // remaining depth d uses per_depth[d - 2]
@@ -68,6 +70,7 @@ std::uint64_t perft(const Board& b, std::uint64_t depth) {
             l.reserve(PERFT_LIST_CAPACITY);
         }
     };
+    if (lists.per_depth.size() > KEPT_LEVELS) lists.per_depth.resize(KEPT_LEVELS);
     for (ActionList& l : lists.per_depth) trim(l);
     trim(lists.last);
     return leaves;
