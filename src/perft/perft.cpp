@@ -9,9 +9,9 @@ namespace vorn {
 namespace {
 
 inline constexpr std::size_t PERFT_LIST_CAPACITY = 48;
-// What a call leaves behind for the next: lists that grew past this many actions (a board with
-// thousands of captures) and levels past this depth are given back.
-inline constexpr std::size_t KEPT_LIST_CAPACITY = 4096;
+// What a call leaves behind for the next, at most about 800 KB: lists that grew past this many
+// actions (boards with hundreds of captures) and levels past this depth are given back.
+inline constexpr std::size_t KEPT_LIST_CAPACITY = 1024;
 inline constexpr std::size_t KEPT_LEVELS = 32;
 
 struct PerftLists {
