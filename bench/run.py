@@ -247,8 +247,7 @@ def bench_calls(vorn, floor, repeat, results):
                                                        repeat)
         shown = floor_stmt.removeprefix("same.")
         rows.append([stmt.removeprefix("same."), f"{seconds * 1e9:.1f}", shown,
-                     f"{floor_seconds * 1e9:.1f}",
-                     f"{ratio:.2f}"])
+                     f"{floor_seconds * 1e9:.1f}", f"{ratio:.2f}"])
         results["calls"].append({"call": stmt, "ns": seconds * 1e9, "floor": shown,
                                  "floor_ns": floor_seconds * 1e9, "ratio": ratio})
     table("Calls, against the floor's method of the same calling convention (then: a keyword "
