@@ -239,7 +239,14 @@ def test_python_allocations_do_not_grow():
     assert grown < 1024
 
 
+def address_sanitizer_loaded():
+    with open("/proc/self/maps") as maps:
+        return "libasan" in maps.read()
+
+
 @pytest.mark.skipif(not os.path.exists("/proc/self/statm"), reason="needs /proc/self/statm")
+@pytest.mark.skipif(os.path.exists("/proc/self/maps") and address_sanitizer_loaded(),
+                    reason="AddressSanitizer keeps freed memory resident in its quarantine")
 def test_resident_memory_does_not_grow():
     ok, failing = calls()
     for _ in range(20):
