@@ -1,4 +1,4 @@
-#include "board.hpp"
+#include "vorn/board.hpp"
 
 namespace vorn {
 

@@ -1,4 +1,4 @@
-#include "fen.hpp"
+#include "vorn/fen.hpp"
 
 #include <array>
 #include <cstddef>

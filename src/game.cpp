@@ -1,8 +1,8 @@
-#include "game.hpp"
+#include "vorn/game.hpp"
 
 #include <algorithm>
 
-#include "actiongen/actiongen.hpp"
+#include "vorn/actions.hpp"
 
 namespace vorn {
 

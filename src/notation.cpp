@@ -1,10 +1,10 @@
-#include "notation.hpp"
+#include "vorn/notation.hpp"
 
 #include <cstddef>
 #include <optional>
 #include <string>
 
-#include "actiongen/actiongen.hpp"
+#include "vorn/actions.hpp"
 
 namespace vorn {
 

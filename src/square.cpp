@@ -1,4 +1,4 @@
-#include "square.hpp"
+#include "vorn/square.hpp"
 
 namespace vorn {
 

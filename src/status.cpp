@@ -1,4 +1,4 @@
-#include "status.hpp"
+#include "vorn/status.hpp"
 
 #include <bit>
 

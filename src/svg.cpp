@@ -1,4 +1,4 @@
-#include "svg.hpp"
+#include "vorn/svg.hpp"
 
 #include <cstdint>
 #include <string_view>

@@ -12,7 +12,7 @@
 #include <new>
 #include <optional>
 
-#include "board.hpp"
+#include "vorn/board.hpp"
 
 namespace vorn::tools {
 

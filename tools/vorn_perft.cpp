@@ -23,12 +23,12 @@
 #include <variant>
 #include <vector>
 
-#include "action/action.hpp"
-#include "actiongen/actiongen.hpp"
+#include "vorn/action.hpp"
+#include "vorn/actions.hpp"
 #include "actiongen/generate.hpp"
-#include "board.hpp"
-#include "fen.hpp"
-#include "perft/perft.hpp"
+#include "vorn/board.hpp"
+#include "vorn/fen.hpp"
+#include "vorn/perft.hpp"
 #include "perft_table.hpp"
 
 namespace vorn::tools {

@@ -1,4 +1,4 @@
-#include "action/action.hpp"
+#include "vorn/action.hpp"
 
 #include <algorithm>
 #include <array>

@@ -1,4 +1,4 @@
-#include "actiongen/actiongen.hpp"
+#include "vorn/actions.hpp"
 
 #include "actiongen/generate.hpp"
 

@@ -3,10 +3,10 @@
 #include <bit>
 #include <cstdint>
 
-#include "action/action.hpp"
-#include "actiongen/action_list.hpp"
+#include "vorn/action.hpp"
+#include "vorn/action_list.hpp"
 #include "actiongen/tables.hpp"
-#include "board.hpp"
+#include "vorn/board.hpp"
 
 namespace vorn {
 

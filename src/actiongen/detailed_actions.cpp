@@ -1,11 +1,11 @@
-#include "actiongen/detailed_actions.hpp"
+#include "vorn/detailed_actions.hpp"
 
 #include <algorithm>
 #include <bit>
 #include <numeric>
 #include <span>
 
-#include "actiongen/actiongen.hpp"
+#include "vorn/actions.hpp"
 #include "actiongen/generate.hpp"
 
 namespace vorn {

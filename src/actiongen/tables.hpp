@@ -3,8 +3,8 @@
 #include <array>
 #include <cstdint>
 
-#include "bitboard.hpp"
-#include "square.hpp"
+#include "vorn/bitboard.hpp"
+#include "vorn/square.hpp"
 
 namespace vorn {
 

@@ -1,4 +1,4 @@
-#include "perft/perft.hpp"
+#include "vorn/perft.hpp"
 
 #include <vector>
 

@@ -8,14 +8,14 @@
 #include <string_view>
 #include <variant>
 
-#include "actiongen/actiongen.hpp"
-#include "actiongen/detailed_actions.hpp"
+#include "vorn/actions.hpp"
+#include "vorn/detailed_actions.hpp"
 #include "bind.hpp"
 #include "compare.hpp"
 #include "convert.hpp"
 #include "hash.hpp"
 #include "messages.hpp"
-#include "notation.hpp"
+#include "vorn/notation.hpp"
 #include "objects.hpp"
 #include "ref.hpp"
 

@@ -13,13 +13,13 @@
 #include "bind.hpp"
 #include "compare.hpp"
 #include "convert.hpp"
-#include "fen.hpp"
+#include "vorn/fen.hpp"
 #include "hash.hpp"
 #include "messages.hpp"
 #include "objects.hpp"
-#include "perft/perft.hpp"
+#include "vorn/perft.hpp"
 #include "ref.hpp"
-#include "svg.hpp"
+#include "vorn/svg.hpp"
 
 namespace vorn::py {
 

@@ -13,7 +13,7 @@
 #include "convert.hpp"
 #include "messages.hpp"
 #include "objects.hpp"
-#include "perft/perft.hpp"
+#include "vorn/perft.hpp"
 #include "ref.hpp"
 
 namespace vorn::py {

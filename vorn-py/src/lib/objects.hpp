@@ -11,13 +11,13 @@
 #include <type_traits>
 
 #include "access.hpp"
-#include "action/action.hpp"
-#include "bitboard.hpp"
-#include "board.hpp"
-#include "game.hpp"
+#include "vorn/action.hpp"
+#include "vorn/bitboard.hpp"
+#include "vorn/board.hpp"
+#include "vorn/game.hpp"
 #include "ref.hpp"
-#include "square.hpp"
-#include "status.hpp"
+#include "vorn/square.hpp"
+#include "vorn/status.hpp"
 
 namespace vorn::py {
 

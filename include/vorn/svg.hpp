@@ -2,8 +2,8 @@
 
 #include <string>
 
-#include "bitboard.hpp"
-#include "board.hpp"
+#include "vorn/bitboard.hpp"
+#include "vorn/board.hpp"
 
 namespace vorn {
 

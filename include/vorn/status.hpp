@@ -3,8 +3,8 @@
 #include <cstdint>
 #include <string>
 
-#include "board.hpp"
-#include "square.hpp"
+#include "vorn/board.hpp"
+#include "vorn/square.hpp"
 
 namespace vorn {
 

@@ -2,7 +2,7 @@
 
 #include <cstdint>
 
-#include "board.hpp"
+#include "vorn/board.hpp"
 
 namespace vorn {
 

@@ -6,8 +6,8 @@
 #include <span>
 #include <string>
 
-#include "bitboard.hpp"
-#include "square.hpp"
+#include "vorn/bitboard.hpp"
+#include "vorn/square.hpp"
 
 namespace vorn {
 

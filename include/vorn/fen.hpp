@@ -4,7 +4,7 @@
 #include <string_view>
 #include <variant>
 
-#include "board.hpp"
+#include "vorn/board.hpp"
 
 namespace vorn {
 

@@ -2,7 +2,7 @@
 
 #include <vector>
 
-#include "action/action.hpp"
+#include "vorn/action.hpp"
 
 namespace vorn {
 

@@ -5,9 +5,9 @@
 #include <memory>
 #include <string>
 
-#include "bitboard.hpp"
-#include "board.hpp"
-#include "square.hpp"
+#include "vorn/bitboard.hpp"
+#include "vorn/board.hpp"
+#include "vorn/square.hpp"
 
 namespace vorn {
 

@@ -5,10 +5,10 @@
 #include <unordered_map>
 #include <vector>
 
-#include "action/action.hpp"
-#include "actiongen/action_list.hpp"
-#include "board.hpp"
-#include "status.hpp"
+#include "vorn/action.hpp"
+#include "vorn/action_list.hpp"
+#include "vorn/board.hpp"
+#include "vorn/status.hpp"
 
 namespace vorn {
 

@@ -6,9 +6,9 @@
 #include <span>
 #include <vector>
 
-#include "action/action.hpp"
-#include "actiongen/action_list.hpp"
-#include "board.hpp"
+#include "vorn/action.hpp"
+#include "vorn/action_list.hpp"
+#include "vorn/board.hpp"
 
 namespace vorn {
 

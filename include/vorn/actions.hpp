@@ -1,7 +1,7 @@
 #pragma once
 
-#include "actiongen/action_list.hpp"
-#include "board.hpp"
+#include "vorn/action_list.hpp"
+#include "vorn/board.hpp"
 
 namespace vorn {
 

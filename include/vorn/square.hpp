@@ -6,7 +6,7 @@
 #include <string_view>
 #include <variant>
 
-#include "bitboard.hpp"
+#include "vorn/bitboard.hpp"
 
 namespace vorn {
 

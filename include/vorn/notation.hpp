@@ -4,8 +4,8 @@
 #include <string_view>
 #include <variant>
 
-#include "action/action.hpp"
-#include "board.hpp"
+#include "vorn/action.hpp"
+#include "vorn/board.hpp"
 
 namespace vorn {
 
