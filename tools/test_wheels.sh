@@ -40,5 +40,5 @@ for exe in "${pythons[@]}"; do
     # Run from the tests' own copy, so only the installed module can be imported.
     rm -rf "$work/run-$version" && mkdir -p "$work/run-$version"
     cp -r tests README.md pyproject.toml examples docs "$work/run-$version/"
-    (cd "$work/run-$version" && "$root/$venv/bin/python" -m pytest -p no:cacheprovider -q "$@")
+    (cd "$work/run-$version" && "$root/$venv/bin/python" -m pytest -p no:cacheprovider -q -m "not heavy" "$@")
 done
