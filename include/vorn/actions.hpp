@@ -12,6 +12,12 @@ ActionList actions(const Board& b);
 // The same list, written into the caller's list after emptying it; its capacity is kept.
 void actions_into(const Board& b, ActionList& list);
 
+// One entry per distinct action (equal deltas are one action), in order of first appearance in
+// `actions`. Searches, tables and front-ends want this list; `actions` keeps every sequence.
+// Throws std::bad_alloc only.
+ActionList distinct_actions(const Board& b);
+void distinct_actions_into(const Board& b, ActionList& list);
+
 // Whether any man of the side to move has a first jump.
 bool has_pawn_capture(const Board& b);
 

@@ -1,0 +1,1 @@
+"""Programs and adapters built on the `vorn` engine: each lives in a submodule of its own."""
