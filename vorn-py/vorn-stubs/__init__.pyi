@@ -167,6 +167,11 @@ class Board:
     def from_fen(text: str) -> Board: ...
     def fen(self) -> str: ...
     def parse_action(self, text: str) -> Action: ...
+    def read_move(self, text: str) -> Action:
+        """The distinct legal action that a move text names, read as game files and people
+        write moves: spaces around, upper-case squares, ":" for "x", "=K" or not, a capture by
+        its two end squares or through any landing squares of a walk that makes it. Raises
+        ValueError naming the text and the position."""
     def _repr_svg_(self) -> str: ...
     def __reduce__(
         self,
@@ -196,6 +201,15 @@ class Game:
     def clear_history(self) -> None: ...
     def perft(self, depth: int) -> int: ...
     def parse_action(self, text: str) -> Action: ...
+    def read_move(self, text: str) -> Action:
+        """The distinct legal action of the current position that a move text names, read as
+        `Board.read_move` reads it."""
+    def start_board(self) -> Board:
+        """The board the line starts from: the first position, or the one of the last
+        `clear_history()`."""
+    def line(self) -> list[Action]:
+        """The actions played since `start_board()`, oldest first; applied in order to it
+        they give `board()`."""
     def _repr_svg_(self) -> str: ...
     def __reduce__(
         self,
