@@ -92,21 +92,6 @@ inline void raise_path_length(std::size_t len) noexcept {
     PyErr_Format(PyExc_ValueError, "path must hold 1 to %zu squares, got %zu", MAX_PATH, len);
 }
 
-// "d4": the lower-case name that FEN texts and move notation use.
-inline void raise_fen_overlap(vorn::Square s) noexcept {
-    PyErr_Format(PyExc_ValueError,
-                 "cannot write FEN for this board: square %c%c holds both a white and a black "
-                 "piece",
-                 'a' + vorn::col(s), '1' + vorn::row(s));
-}
-
-inline void raise_fen_lone_king(vorn::Square s) noexcept {
-    PyErr_Format(PyExc_ValueError,
-                 "cannot write FEN for this board: square %c%c is marked as a king but holds no "
-                 "piece",
-                 'a' + vorn::col(s), '1' + vorn::row(s));
-}
-
 // The text is shown as Python shows it, quotes and escapes included.
 inline void raise_parse_action(vorn::ParseActionError error, PyObject* text) noexcept {
     switch (error) {
