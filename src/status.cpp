@@ -27,14 +27,6 @@ bool is_blocked_of(const Board& b) {
     return any == 0;
 }
 
-}  // namespace
-
-bool is_blocked(const Board& b) {
-    return b.turn == Team::White ? is_blocked_of<Team::White>(b) : is_blocked_of<Team::Black>(b);
-}
-
-namespace {
-
 // Whether the side not to move could move is whether the side to move of the rotated board
 // could; every term of the test maps onto the other side's under the rotation, so it is asked
 // of that side directly, without reversing three bitboards.

@@ -1,5 +1,8 @@
 #pragma once
 
+// Positions as FEN text in the PDN style ("W:Wa3,b3,Kd4:Bd6,e7"): reading, with a message for
+// every refusal, and writing. Neither changes its argument.
+
 #include <string>
 #include <string_view>
 #include <variant>

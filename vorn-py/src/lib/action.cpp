@@ -279,6 +279,11 @@ private:
 
 }  // namespace
 
+PyObject* new_action_object(vorn::Team team, const vorn::Action& action,
+                            const vorn::ActionPath& path) noexcept {
+    return wrap(team, action, path);
+}
+
 PyObject* action_list(const vorn::Board& board) noexcept {
     try {
         const ScratchList scratch;

@@ -239,6 +239,18 @@ PyObject* board_parse_action(PyObject* self, PyObject* const* args, Py_ssize_t n
     return parsed_action(board_of(self), *text, (*bound)[0]);
 }
 
+Signature<1> READ_MOVE{"Board.read_move()", {"text"}};
+PyObject* board_read_move(PyObject* self, PyObject* const* args, Py_ssize_t nargs,
+                          PyObject* kwnames) noexcept {
+    const auto bound = bind(READ_MOVE, args, nargs, kwnames);
+    if (!bound) return nullptr;
+    const Shared access{counter(self)};
+    if (!access) return nullptr;
+    const auto text = convert<std::string_view>(READ_MOVE, *bound, 0);
+    if (!text) return nullptr;
+    return read_move_action(board_of(self), *text, (*bound)[0]);
+}
+
 PyObject* board_repr_svg(PyObject* self, PyObject*) noexcept {
     const Shared access{counter(self)};
     if (!access) return nullptr;
@@ -411,6 +423,26 @@ PyMethodDef BOARD_METHODS[] = {
      "action = board.parse_action(\"d3-d4\")\n"
      "board = board.apply(action)\n"
      "reply = board.parse_action(\"E6-E5\")  # Action('e6-e5')\n"
+     "```"},
+    {"read_move", as_method(board_read_move), FAST,
+     "read_move($self, text)\n--\n\n"
+     "Returns the distinct legal action that the move text `text` names, read as game\n"
+     "files and people write moves.\n"
+     "\n"
+     "Accepted: spaces around the text, upper- or lower-case squares, \"x\", \":\" or\n"
+     "\"-\" between squares, \"=K\" or not, a capture by its two end squares alone, and\n"
+     "a capture through any of the landing squares of a walk that makes it (a king\n"
+     "may be shown landing on any empty square between its captures). Actions with\n"
+     "equal deltas are one action. Raises ValueError, naming the text and the\n"
+     "position, for a malformed text, a text that names no legal action and one that\n"
+     "names several distinct actions. `parse_action` reads vorn's notation alone.\n"
+     "\n"
+     "# Example\n"
+     "```python\n"
+     "import vorn\n"
+     "\n"
+     "board = vorn.Board.from_fen(\"W:WKd1:Bd3,f6,g4,b3\")\n"
+     "board.read_move(\" D1:A3 \")  # Action('d1xd6xg6xg3xa3')\n"
      "```"},
     {"_repr_svg_", board_repr_svg, METH_NOARGS,
      "_repr_svg_($self)\n--\n\n"
