@@ -286,6 +286,25 @@ PyObject* action_list(const vorn::Board& board) noexcept {
     }
 }
 
+PyObject* distinct_action_list(const vorn::Board& board) noexcept {
+    try {
+        const vorn::ActionList actions = vorn::distinct_actions(board);
+        Ref list{PyList_New(static_cast<Py_ssize_t>(actions.size()))};
+        if (!list) return nullptr;
+        for (std::size_t i = 0; i < actions.size(); ++i) {
+            ActionObject* object = new_action(board.turn, actions[i]);
+            if (!object) return nullptr;
+            // One search per action: a tree shared by all of a king's actions would walk the
+            // sequences the distinct listing avoided (40 ms against 17 ms for 62 of them).
+            object->path = vorn::to_detailed(actions[i], board.turn, board);
+            PyList_SET_ITEM(list.get(), static_cast<Py_ssize_t>(i), &object->ob_base);
+        }
+        return list.release();
+    } catch (const std::bad_alloc&) {
+        return PyErr_NoMemory();
+    }
+}
+
 PyObject* parsed_action(const vorn::Board& board, std::string_view text,
                         PyObject* text_object) noexcept {
     try {

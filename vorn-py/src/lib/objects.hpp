@@ -199,6 +199,11 @@ PyObject* int_list(const std::array<std::uint64_t, N>& values) noexcept {
 // an exception set (MemoryError when the engine runs out of memory).
 PyObject* action_list(const vorn::Board& board) noexcept;
 
+// One Action object per distinct legal action of `board` (equal deltas are one action), in
+// order of first appearance in action_list and with the path action_list gives it, or null
+// with an exception set.
+PyObject* distinct_action_list(const vorn::Board& board) noexcept;
+
 // The legal action of `board` that `text` names, as an Action object, or null with an
 // exception set: a ValueError showing `text_object`, the str the text was read from, when the
 // text is malformed, names no legal action or fits several.
