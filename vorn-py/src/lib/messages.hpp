@@ -8,6 +8,7 @@
 #include <string_view>
 
 #include "vorn/action.hpp"
+#include "vorn/move_text.hpp"
 #include "vorn/notation.hpp"
 #include "vorn/perft.hpp"
 #include "ref.hpp"
@@ -118,21 +119,6 @@ inline void raise_path_length(std::size_t len) noexcept {
     PyErr_Format(PyExc_ValueError, "path must hold 1 to %zu squares, got %zu", MAX_PATH, len);
 }
 
-// "d4": the lower-case name that FEN texts and move notation use.
-inline void raise_fen_overlap(vorn::Square s) noexcept {
-    PyErr_Format(PyExc_ValueError,
-                 "cannot write FEN for this board: square %c%c holds both a white and a black "
-                 "piece",
-                 'a' + vorn::col(s), '1' + vorn::row(s));
-}
-
-inline void raise_fen_lone_king(vorn::Square s) noexcept {
-    PyErr_Format(PyExc_ValueError,
-                 "cannot write FEN for this board: square %c%c is marked as a king but holds no "
-                 "piece",
-                 'a' + vorn::col(s), '1' + vorn::row(s));
-}
-
 // The text is shown as Python shows it, quotes and escapes included.
 inline void raise_parse_action(vorn::ParseActionError error, PyObject* text) noexcept {
     switch (error) {
@@ -150,6 +136,27 @@ inline void raise_parse_action(vorn::ParseActionError error, PyObject* text) noe
                          "ambiguous action %R in this position: several captures go from that "
                          "source to that destination, write the whole path",
                          text);
+            return;
+    }
+}
+
+// The forgiving move reader's refusals, naming the text as Python shows it and the position.
+inline void raise_read_move(vorn::ReadMoveError error, PyObject* text, const char* fen) noexcept {
+    switch (error) {
+        case vorn::ReadMoveError::Malformed:
+            PyErr_Format(PyExc_ValueError,
+                         "malformed move %R in position %s (expected squares joined by 'x', "
+                         "':' or '-', such as 'd3-d4' or 'd4xd6xf6')",
+                         text, fen);
+            return;
+        case vorn::ReadMoveError::NoLegalAction:
+            PyErr_Format(PyExc_ValueError, "no legal move %R in position %s", text, fen);
+            return;
+        case vorn::ReadMoveError::Ambiguous:
+            PyErr_Format(PyExc_ValueError,
+                         "ambiguous move %R in position %s: several distinct actions walk "
+                         "those squares, name more of the landing squares",
+                         text, fen);
             return;
     }
 }
