@@ -67,6 +67,12 @@ PyObject* board_actions(PyObject* self, PyObject*) noexcept {
     return action_list(board_of(self));
 }
 
+PyObject* board_distinct_actions(PyObject* self, PyObject*) noexcept {
+    const Shared access{counter(self)};
+    if (!access) return nullptr;
+    return distinct_action_list(board_of(self));
+}
+
 Signature<1> APPLY{"Board.apply()", {"action"}};
 PyObject* board_apply(PyObject* self, PyObject* const* args, Py_ssize_t nargs,
                       PyObject* kwnames) noexcept {
@@ -199,21 +205,16 @@ PyObject* board_from_fen(PyObject*, PyObject* const* args, Py_ssize_t nargs,
     }
 }
 
-// A FEN text has one list per side and no place for a king without a piece, so such boards
-// are refused rather than written as a text that reads back as another board.
+// Boards that no text describes are refused rather than written as another board's text.
 PyObject* board_fen(PyObject* self, PyObject*) noexcept {
     const Shared access{counter(self)};
     if (!access) return nullptr;
     const vorn::Board& b = board_of(self);
-    if (const vorn::Bitboard both = b.white() & b.black()) {
-        raise_fen_overlap(vorn::Square{vorn::lowest_square(both)});
-        return nullptr;
-    }
-    if (const vorn::Bitboard lone = b.kings & ~b.occupied()) {
-        raise_fen_lone_king(vorn::Square{vorn::lowest_square(lone)});
-        return nullptr;
-    }
     try {
+        if (const std::optional<vorn::FenError> error = vorn::fen_error(b)) {
+            raise_text(PyExc_ValueError, error->message);
+            return nullptr;
+        }
         const std::string text = vorn::to_fen(b);
         return PyUnicode_FromStringAndSize(text.data(), static_cast<Py_ssize_t>(text.size()));
     } catch (const std::bad_alloc&) {
@@ -444,6 +445,15 @@ PyMethodDef BOARD_METHODS[] = {
      "\n"
      "Rank 8 is at the top, files a-h and ranks 1-8 are labelled; men are white or\n"
      "black discs and kings the same discs with a ring and a K."},
+    {"distinct_actions", board_distinct_actions, METH_NOARGS,
+     "distinct_actions($self)\n--\n\n"
+     "Returns the legal actions with one entry per distinct action.\n"
+     "\n"
+     "actions() lists every capture sequence, so a king that can take the same\n"
+     "pieces along several walks appears once per walk; here actions with equal\n"
+     "deltas count as one, in the order actions() first lists them and with the\n"
+     "same paths. Front-ends and searches want this list; the sequences are\n"
+     "never all walked, so it stays fast where actions() lists thousands."},
     {"__reduce__", board_reduce, METH_NOARGS,
      "__reduce__($self)\n--\n\n"
      "Supports pickle and copy: a board comes back from its turn and three bitboards."},

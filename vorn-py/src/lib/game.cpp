@@ -81,6 +81,12 @@ PyObject* game_actions(PyObject* self, PyObject*) noexcept {
     return action_list(record(self).board);
 }
 
+PyObject* game_distinct_actions(PyObject* self, PyObject*) noexcept {
+    const Shared access{counter(self)};
+    if (!access) return nullptr;
+    return distinct_action_list(record(self).board);
+}
+
 PyObject* game_status(PyObject* self, PyObject*) noexcept {
     const Shared access{counter(self)};
     if (!access) return nullptr;
@@ -336,6 +342,10 @@ PyMethodDef GAME_METHODS[] = {
      "_repr_svg_($self)\n--\n\n"
      "Returns an SVG picture of the current position, which Jupyter shows in place\n"
      "of the text, with the last move's source and destination squares tinted."},
+    {"distinct_actions", game_distinct_actions, METH_NOARGS,
+     "distinct_actions($self)\n--\n\n"
+     "Returns the legal actions of the current position, one entry per distinct\n"
+     "action, as Board.distinct_actions gives them."},
     {"__reduce__", game_reduce, METH_NOARGS,
      "__reduce__($self)\n--\n\n"
      "Supports pickle and copy: a game comes back by replaying its moves from the\n"

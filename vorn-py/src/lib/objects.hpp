@@ -74,6 +74,8 @@ PyTypeObject* make_status_type() noexcept;
 PyTypeObject* make_action_type() noexcept;
 PyTypeObject* make_board_type() noexcept;
 PyTypeObject* make_game_type() noexcept;
+// Makes the batched environment's classes and adds Env to the module (not to __all__).
+bool add_env(PyObject* module) noexcept;
 
 template <typename Object>
 Object* as(PyObject* self) noexcept {
@@ -198,6 +200,11 @@ PyObject* int_list(const std::array<std::uint64_t, N>& values) noexcept {
 // The Action objects of every legal action of `board`, in generation order, or null with
 // an exception set (MemoryError when the engine runs out of memory).
 PyObject* action_list(const vorn::Board& board) noexcept;
+
+// One Action object per distinct legal action of `board` (equal deltas are one action), in
+// order of first appearance in action_list and with the path action_list gives it, or null
+// with an exception set.
+PyObject* distinct_action_list(const vorn::Board& board) noexcept;
 
 // The legal action of `board` that `text` names, as an Action object, or null with an
 // exception set: a ValueError showing `text_object`, the str the text was read from, when the
