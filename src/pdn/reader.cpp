@@ -338,7 +338,8 @@ public:
             if (t.kind == Kind::NeedMore) return Outcome::NeedMore;
             if (t.kind == Kind::End) {
                 if (tokens == 0) return Outcome::NoGame;
-                if (depth_ > 0) fail(t, "a variation is not closed before the end of the text");
+                if (depth_ > 0)
+                    fail(*opened_, "a variation opened here is not closed before the end");
                 return finish(nullptr);
             }
             if (t.kind == Kind::Tag && in_moves_) {
@@ -388,7 +389,7 @@ private:
                 if (depth_ == 0) game_.annotations.push_back(PdnNote{ply(), std::string{text(t)}});
                 return;
             case Kind::Open:
-                ++depth_;
+                if (depth_++ == 0) opened_ = t;
                 return;
             case Kind::Close:
                 if (depth_ == 0)
@@ -488,6 +489,7 @@ private:
     std::optional<Token> game_type_;
     std::optional<Token> fen_;
     std::optional<Token> result_tag_;
+    std::optional<Token> opened_;  // the outermost open variation
     std::size_t depth_ = 0;
     std::size_t end_ = 0;
     bool in_moves_ = false;

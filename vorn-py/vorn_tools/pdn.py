@@ -12,6 +12,7 @@ from __future__ import annotations
 import codecs
 import dataclasses
 import os
+import re
 from collections.abc import Callable, Iterable, Iterator, Mapping
 from typing import IO, Union
 
@@ -29,6 +30,8 @@ Source = Union[str, bytes, bytearray, "os.PathLike[str]", IO[str], IO[bytes]]
 ROSTER = (("Event", "?"), ("Site", "?"), ("Date", "????.??.??"), ("Round", "?"), ("White", "?"),
           ("Black", "?"), ("Result", "*"))
 _MADE_BY_WRITER = {name for name, _ in ROSTER} | {"GameType", "SetUp", "FEN"}
+# The white space a comment is read with: each run of it is one space.
+_SPACES = re.compile(r"[ \t\r\n]+")
 
 
 class PdnError(ValueError):
@@ -84,8 +87,9 @@ class PdnGame:
         annotations: Iterable[tuple[int, str]] = (),
     ) -> PdnGame:
         """The record of a game's line (`game.start_board()` and `game.line()`), with its tags
-        in the order the writer puts them, so that reading its text gives it back equal. The
-        result defaults to what the rules decided: "1-0", "0-1", "1/2-1/2", else "*"."""
+        in the order the writer puts them and each run of spaces in a comment one space, as
+        the reader gives them, so that reading its text gives it back equal. The result
+        defaults to what the rules decided: "1-0", "0-1", "1/2-1/2", else "*"."""
         if result is None:
             status = game.status()
             winner = status.winner()
@@ -94,7 +98,9 @@ class PdnGame:
         start = game.start_board()
         pairs = list(tags.items()) if isinstance(tags, Mapping) else list(tags)
         return cls(tags=_written_tags(pairs, start, result), start=start,
-                   actions=tuple(game.line()), comments=tuple(comments),
+                   actions=tuple(game.line()),
+                   comments=tuple((ply, _SPACES.sub(" ", text).strip(" "))
+                                  for ply, text in comments),
                    annotations=tuple(annotations), result=result)
 
     def tag(self, name: str, default: str | None = None) -> str | None:
