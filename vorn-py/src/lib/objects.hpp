@@ -254,6 +254,12 @@ PyObject* restore_action(PyObject*, PyObject* const*, Py_ssize_t, PyObject*) noe
 PyObject* restore_board(PyObject*, PyObject* const*, Py_ssize_t, PyObject*) noexcept;
 PyObject* restore_game(PyObject*, PyObject* const*, Py_ssize_t, PyObject*) noexcept;
 
+// The game-file functions behind the companion package's reader and writer: a reader held
+// in a capsule, text fed to it (games come back as tuples), and a game written as text.
+PyObject* pdn_reader(PyObject*, PyObject*) noexcept;
+PyObject* pdn_feed(PyObject*, PyObject* const*, Py_ssize_t, PyObject*) noexcept;
+PyObject* pdn_write(PyObject*, PyObject* const*, Py_ssize_t, PyObject*) noexcept;
+
 // What __reduce__ returns: (the module function `function`, `args`), or null with an
 // exception set; `args` may be empty already, with its exception set.
 PyObject* reduction(const char* function, Ref args) noexcept;
