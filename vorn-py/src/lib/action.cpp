@@ -299,6 +299,14 @@ PyObject* action_list(const vorn::Board& board) noexcept {
     }
 }
 
+PyObject* action_object(const vorn::Board& before, const vorn::Action& action) noexcept {
+    try {
+        return wrap(before.turn, action, vorn::to_detailed(action, before.turn, before));
+    } catch (const std::bad_alloc&) {
+        return PyErr_NoMemory();
+    }
+}
+
 PyObject* parsed_action(const vorn::Board& board, std::string_view text,
                         PyObject* text_object) noexcept {
     try {

@@ -198,6 +198,14 @@ PyObject* int_list(const std::array<std::uint64_t, N>& values) noexcept {
 // an exception set (MemoryError when the engine runs out of memory).
 PyObject* action_list(const vorn::Board& board) noexcept;
 
+// An Action object for `action` made on `before`, with its detailed form, or null with an
+// exception set.
+PyObject* action_object(const vorn::Board& before, const vorn::Action& action) noexcept;
+
+// Adds Engine, SearchResult and SearchLine to the module (outside __all__); false with an
+// exception set.
+bool add_search_classes(PyObject* module) noexcept;
+
 // The legal action of `board` that `text` names, as an Action object, or null with an
 // exception set: a ValueError showing `text_object`, the str the text was read from, when the
 // text is malformed, names no legal action or fits several.

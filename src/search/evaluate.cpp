@@ -1,0 +1,89 @@
+#include <algorithm>
+#include <cstddef>
+
+#include "vorn/actions.hpp"
+#include "vorn/search.hpp"
+
+namespace vorn {
+
+namespace {
+
+inline constexpr Bitboard CENTRE_FILES = 0x3c3c3c3c3c3c3c3c;
+inline constexpr Bitboard ROW_1 = 0xff;
+
+constexpr Bitboard row_mask(int r) {
+    return ROW_1 << (8 * r);
+}
+
+constexpr std::size_t at(Feature f) {
+    return static_cast<std::size_t>(f);
+}
+
+// The rows a team's men have come up from its own side: row r counts r for White, 7 - r for
+// Black.
+template <Team T>
+constexpr int rows_from_home(int r) {
+    return T == Team::White ? r : 7 - r;
+}
+
+template <Team T>
+constexpr Bitboard behind(Bitboard x) {
+    if constexpr (T == Team::White)
+        return x << 8;
+    else
+        return x >> 8;
+}
+
+// One side's terms, to be subtracted from the other side's.
+template <Team T>
+void add_side(const Board& b, Features& f, int sign) {
+    const Bitboard own = b.pieces[index(T)];
+    const Bitboard men = own & ~b.kings;
+    const Bitboard kings = own & b.kings;
+    const Bitboard occupied = b.occupied();
+    const Bitboard empty = ~occupied;
+    int advancement = 0;
+    for (int r = 0; r < 8; ++r) advancement += rows_from_home<T>(r) * count(men & row_mask(r));
+    const Bitboard near = T == Team::White ? row_mask(5) | row_mask(6) : row_mask(1) | row_mask(2);
+    const Bitboard home = T == Team::White ? row_mask(1) : row_mask(6);
+    const Bitboard forward_steps = T == Team::White ? empty & (men << 8) : empty & (men >> 8);
+    const int steps = count(forward_steps) + count(empty & (men >> 1) & NOT_FILE_H) +
+                      count(empty & (men << 1) & NOT_FILE_A);
+    int slides = 0;
+    for_each_square(kings,
+                    [&](std::uint8_t sq) { slides += count(king_slides(sq, occupied) & empty); });
+    const Bitboard beside = ((own << 1) & NOT_FILE_A) | ((own >> 1) & NOT_FILE_H);
+    f[at(Feature::Men)] += sign * count(men);
+    f[at(Feature::Kings)] += sign * count(kings);
+    f[at(Feature::Advancement)] += sign * advancement;
+    f[at(Feature::NearCrowning)] += sign * count(men & near);
+    f[at(Feature::Mobility)] += sign * steps;
+    f[at(Feature::KingMobility)] += sign * slides;
+    f[at(Feature::Backed)] += sign * count(men & behind<T>(own));
+    f[at(Feature::SidePairs)] += sign * count(men & beside);
+    f[at(Feature::Guards)] += sign * count(men & home);
+    f[at(Feature::Centre)] += sign * count(men & CENTRE_FILES);
+    f[at(Feature::FirstKing)] += sign * (kings != 0 ? 1 : 0);
+}
+
+}  // namespace
+
+Features features(const Board& b) {
+    Features f{};
+    const int white_sign = b.turn == Team::White ? 1 : -1;
+    add_side<Team::White>(b, f, white_sign);
+    add_side<Team::Black>(b, f, -white_sign);
+    const int lead = f[at(Feature::Men)] + 3 * f[at(Feature::Kings)];
+    const int taken = 32 - count(b.occupied());
+    f[at(Feature::Trade)] = lead * std::max(taken, 0);
+    return f;
+}
+
+Score evaluate(const Board& b, const EvalWeights& w) {
+    const Features f = features(b);
+    Score s = 0;
+    for (std::size_t i = 0; i < FEATURE_COUNT; ++i) s += w.weights[i] * f[i];
+    return std::clamp(s, -MAX_EVAL, MAX_EVAL);
+}
+
+}  // namespace vorn
