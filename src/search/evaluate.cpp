@@ -1,7 +1,7 @@
 #include <algorithm>
+#include <bit>
 #include <cstddef>
 
-#include "vorn/actions.hpp"
 #include "vorn/search.hpp"
 
 namespace vorn {
@@ -10,6 +10,28 @@ namespace {
 
 inline constexpr Bitboard CENTRE_FILES = 0x3c3c3c3c3c3c3c3c;
 inline constexpr Bitboard ROW_1 = 0xff;
+inline constexpr Bitboard NOT_FILE_A = 0xfefefefefefefefe;
+inline constexpr Bitboard NOT_FILE_H = 0x7f7f7f7f7f7f7f7f;
+
+constexpr int count(Bitboard x) {
+    return std::popcount(x);
+}
+
+// The empty squares some king reaches along its row or column: four fills, one square a step,
+// of every king at once.
+constexpr Bitboard king_reach(Bitboard kings, Bitboard empty) {
+    Bitboard reach = 0;
+    Bitboard up = kings, down = kings, left = kings, right = kings;
+    for (int step = 0; step < 7; ++step) {
+        up = (up << 8) & empty;
+        down = (down >> 8) & empty;
+        left = (left >> 1) & NOT_FILE_H & empty;
+        right = (right << 1) & NOT_FILE_A & empty;
+        reach |= up | down | left | right;
+    }
+    return reach;
+}
+static_assert(king_reach(1, ~Bitboard{1}) == 0x01010101010101fe);  // a1: the a-file and row 1
 
 constexpr Bitboard row_mask(int r) {
     return ROW_1 << (8 * r);
@@ -49,9 +71,7 @@ void add_side(const Board& b, Features& f, int sign) {
     const Bitboard forward_steps = T == Team::White ? empty & (men << 8) : empty & (men >> 8);
     const int steps = count(forward_steps) + count(empty & (men >> 1) & NOT_FILE_H) +
                       count(empty & (men << 1) & NOT_FILE_A);
-    int slides = 0;
-    for_each_square(kings,
-                    [&](std::uint8_t sq) { slides += count(king_slides(sq, occupied) & empty); });
+    const int slides = count(king_reach(kings, empty));
     const Bitboard beside = ((own << 1) & NOT_FILE_A) | ((own >> 1) & NOT_FILE_H);
     f[at(Feature::Men)] += sign * count(men);
     f[at(Feature::Kings)] += sign * count(kings);

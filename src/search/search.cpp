@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <array>
+#include <bit>
 #include <limits>
 #include <mutex>
 #include <thread>
@@ -241,7 +242,7 @@ struct Worker {
             if (static_cast<int>(i) == stored_action) {
                 p = 1 << 30;
             } else if (capture) {
-                p = count(team_delta(a, opponent(b.turn)) & their_kings) * 16 +
+                p = std::popcount(team_delta(a, opponent(b.turn)) & their_kings) * 16 +
                     ((a.kings & ~their_kings) != 0 ? 8 : 0);
             } else if ((a.kings & ~b.kings) != 0) {
                 p = 1 << 29;  // crowns
@@ -286,7 +287,7 @@ Score Worker::search(const Board& b, int depth, Score alpha, Score beta, int ply
     const std::size_t at = root_index + uply;
     if (clock >= DRAW_CLOCK || is_repetition(at)) return 0;
     const TableProbe& probe = shared.options.table_probe;
-    if (probe.probe && count(b.occupied()) <= probe.max_pieces) {
+    if (probe.probe && std::popcount(b.occupied()) <= probe.max_pieces) {
         if (const auto value = probe.probe(b)) {
             if (*value == TableValue::Draw) return 0;
             return *value == TableValue::Win ? TABLE_WIN_SCORE - ply : -TABLE_WIN_SCORE + ply;
