@@ -41,12 +41,21 @@ constexpr std::size_t at(Feature f) {
     return static_cast<std::size_t>(f);
 }
 
-// The rows a team's men have come up from its own side: row r counts r for White, 7 - r for
-// Black.
+// Rows whose index has bit 0, 1 or 2 set: a man's row is read off three popcounts.
+inline constexpr Bitboard ROW_BIT_0 = 0xff00ff00ff00ff00;
+inline constexpr Bitboard ROW_BIT_1 = 0xffff0000ffff0000;
+inline constexpr Bitboard ROW_BIT_2 = 0xffffffff00000000;
+
+// The rows a team's men have come up from its own side, summed: row r counts r for White and
+// 7 - r for Black.
 template <Team T>
-constexpr int rows_from_home(int r) {
-    return T == Team::White ? r : 7 - r;
+constexpr int advancement(Bitboard men) {
+    const int rows =
+        count(men & ROW_BIT_0) + 2 * count(men & ROW_BIT_1) + 4 * count(men & ROW_BIT_2);
+    return T == Team::White ? rows : 7 * count(men) - rows;
 }
+static_assert(advancement<Team::White>(0x8000000000000101) == 8);  // a1, a2, h8
+static_assert(advancement<Team::Black>(0x8000000000000101) == 13);
 
 template <Team T>
 constexpr Bitboard behind(Bitboard x) {
@@ -64,8 +73,6 @@ void add_side(const Board& b, Features& f, int sign) {
     const Bitboard kings = own & b.kings;
     const Bitboard occupied = b.occupied();
     const Bitboard empty = ~occupied;
-    int advancement = 0;
-    for (int r = 0; r < 8; ++r) advancement += rows_from_home<T>(r) * count(men & row_mask(r));
     const Bitboard near = T == Team::White ? row_mask(5) | row_mask(6) : row_mask(1) | row_mask(2);
     const Bitboard home = T == Team::White ? row_mask(1) : row_mask(6);
     const Bitboard forward_steps = T == Team::White ? empty & (men << 8) : empty & (men >> 8);
@@ -75,7 +82,7 @@ void add_side(const Board& b, Features& f, int sign) {
     const Bitboard beside = ((own << 1) & NOT_FILE_A) | ((own >> 1) & NOT_FILE_H);
     f[at(Feature::Men)] += sign * count(men);
     f[at(Feature::Kings)] += sign * count(kings);
-    f[at(Feature::Advancement)] += sign * advancement;
+    f[at(Feature::Advancement)] += sign * advancement<T>(men);
     f[at(Feature::NearCrowning)] += sign * count(men & near);
     f[at(Feature::Mobility)] += sign * steps;
     f[at(Feature::KingMobility)] += sign * slides;

@@ -30,6 +30,54 @@ inline constexpr std::uint16_t DRAW_CLOCK = 150;
 inline constexpr std::uint64_t POLL_INTERVAL = 1024;
 // A new depth is not begun once this share of the time is gone: it would seldom finish.
 inline constexpr double DEPTH_TIME_SHARE = 0.5;
+// Positions one ply above the leaves cost less to search than to look up.
+inline constexpr int MIN_TABLE_DEPTH = 2;
+
+inline constexpr Bitboard NOT_FILE_A = 0xfefefefefefefefe;
+inline constexpr Bitboard NOT_FILE_H = 0x7f7f7f7f7f7f7f7f;
+
+// One square in direction D (0 up, 1 down, 2 left, 3 right), nothing off the board.
+template <int D>
+constexpr Bitboard shift(Bitboard x) {
+    if constexpr (D == 0) return x << 8;
+    if constexpr (D == 1) return x >> 8;
+    if constexpr (D == 2) return (x >> 1) & NOT_FILE_H;
+    if constexpr (D == 3) return (x << 1) & NOT_FILE_A;
+}
+
+// Whether a king of `kings` can take in direction D: the first piece on its way is an
+// opponent's with an empty square right behind it.
+template <int D>
+constexpr bool king_takes(Bitboard kings, Bitboard opp, Bitboard empty) {
+    Bitboard reach = kings;
+    for (Bitboard x = kings; x != 0;) {
+        x = shift<D>(x) & empty;
+        reach |= x;
+    }
+    return (shift<D>(shift<D>(reach) & opp) & empty) != 0;
+}
+
+// Whether the side to move has a capture: the test the quiet leaves of the search ask before
+// they are evaluated, without listing their actions (which cost half the search's time).
+template <Team T>
+constexpr bool has_capture_of(const Board& b) {
+    const Bitboard own = b.pieces[index(T)];
+    const Bitboard opp = b.pieces[index(opponent(T))];
+    const Bitboard empty = ~(own | opp);
+    const Bitboard men = own & ~b.kings;
+    const Bitboard kings = own & b.kings;
+    constexpr int FORWARD = T == Team::White ? 0 : 1;
+    const bool man_takes = (shift<2>(shift<2>(men) & opp) & empty) != 0 ||
+                           (shift<3>(shift<3>(men) & opp) & empty) != 0 ||
+                           (shift<FORWARD>(shift<FORWARD>(men) & opp) & empty) != 0;
+    return man_takes ||
+           (kings != 0 && (king_takes<0>(kings, opp, empty) || king_takes<1>(kings, opp, empty) ||
+                           king_takes<2>(kings, opp, empty) || king_takes<3>(kings, opp, empty)));
+}
+
+constexpr bool has_capture(const Board& b) {
+    return b.turn == Team::White ? has_capture_of<Team::White>(b) : has_capture_of<Team::Black>(b);
+}
 
 constexpr bool is_capture(const Board& b, const Action& a) {
     return team_delta(a, opponent(b.turn)) != 0;
@@ -294,17 +342,19 @@ Score Worker::search(const Board& b, int depth, Score alpha, Score beta, int ply
         }
     }
     if (ply >= MAX_PLY - 1) return evaluate(b, shared.options.weights);
+    // Quiet positions end the search at depth 0; a pending capture is compulsory, so it is
+    // searched on until the position is quiet.
+    if (depth <= 0 && !has_capture(b)) return evaluate(b, shared.options.weights);
 
+    const bool tabled = depth >= MIN_TABLE_DEPTH;
+    if (tabled) shared.table.prefetch(b);
     ActionList& list = lists[uply];
     distinct_actions_into(b, list);
     const bool capture = is_capture(b, list[0]);
-    // Quiet positions end the search at depth 0; a pending capture is compulsory, so it is
-    // searched on until the position is quiet.
-    if (depth <= 0 && !capture) return evaluate(b, shared.options.weights);
 
     const bool pv_node = beta - alpha > 1;
     int stored_action = -1;
-    if (depth > 0) {
+    if (tabled) {
         Stored e;
         if (shared.table.probe(b, e)) {
             stored_action = e.action < static_cast<int>(list.size()) ? e.action : -1;
@@ -367,7 +417,7 @@ Score Worker::search(const Board& b, int depth, Score alpha, Score beta, int ply
             }
         }
     }
-    if (depth > 0) {
+    if (tabled) {
         const Bound bound = best >= beta            ? Bound::Lower
                             : best > original_alpha ? Bound::Exact
                                                     : Bound::Upper;
