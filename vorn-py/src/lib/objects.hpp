@@ -218,6 +218,14 @@ PyObject* int_list(const std::array<std::uint64_t, N>& values) noexcept {
 // an exception set (MemoryError when the engine runs out of memory).
 PyObject* action_list(const vorn::Board& board) noexcept;
 
+// An Action object for `action` made on `before`, with its detailed form, or null with an
+// exception set.
+PyObject* action_object(const vorn::Board& before, const vorn::Action& action) noexcept;
+
+// Adds Engine, SearchResult and SearchLine to the module (outside __all__); false with an
+// exception set.
+bool add_search_classes(PyObject* module) noexcept;
+
 // One Action object per distinct legal action of `board` (equal deltas are one action), in
 // order of first appearance in action_list and with the path action_list gives it, or null
 // with an exception set.
