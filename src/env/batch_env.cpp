@@ -47,6 +47,7 @@ struct BatchEnv::State {
     std::size_t games;
     EnvOptions options;
     std::vector<Game> game;
+    std::vector<Board> windows;  // WINDOW boards per game
     std::vector<std::uint64_t> bitboards;
     std::vector<std::uint8_t> planes;
     std::vector<std::uint8_t> mask;
@@ -65,6 +66,7 @@ struct BatchEnv::State {
         : games{g},
           options{o},
           game(g),
+          windows(g * env::WINDOW),
           bitboards(4 * g),
           planes(o.planes ? PLANES * 64 * g : 0),
           mask(MASK_BYTES * g),
@@ -205,6 +207,7 @@ BatchEnv::BatchEnv(std::size_t games, const EnvOptions& options, std::span<const
     : state_{std::make_unique<State>(games, options)} {
     for (std::size_t g = 0; g < games; ++g) {
         Game& x = state_->game[g];
+        x.play.seen = &state_->windows[g * env::WINDOW];
         x.first = boards.empty() ? START_BOARD : boards[boards.size() == 1 ? 0 : g];
         x.generator = game_generator(options.seed, g);
         x.list.reserve(INITIAL_ACTIONS);

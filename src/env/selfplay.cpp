@@ -70,7 +70,9 @@ std::optional<SelfPlay> random_selfplay(std::size_t games, std::uint64_t seed, c
         env::Workers workers{threads};
         workers.run([&](unsigned part) {
             try {
-                auto p = std::make_unique<env::Play>();
+                std::vector<Board> window(env::WINDOW);
+                env::Play play{};
+                play.seen = window.data();
                 ActionList list;
                 list.reserve(INITIAL_ACTIONS);
                 std::vector<std::uint32_t> indices;
@@ -84,7 +86,7 @@ std::optional<SelfPlay> random_selfplay(std::size_t games, std::uint64_t seed, c
                     const std::size_t g = next.fetch_add(1);
                     if (g >= games) return;
                     const std::size_t first = out.actions.size();
-                    const auto [score, why] = play_game(*p, start, seed, g, out, list, indices);
+                    const auto [score, why] = play_game(play, start, seed, g, out, list, indices);
                     result.results[g] = score;
                     result.reasons[g] = static_cast<std::uint8_t>(why);
                     out.spans.push_back({g, first, out.actions.size() - first});
