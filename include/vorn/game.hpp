@@ -8,6 +8,7 @@
 #include "vorn/action.hpp"
 #include "vorn/action_list.hpp"
 #include "vorn/board.hpp"
+#include "vorn/perft.hpp"
 #include "vorn/status.hpp"
 
 namespace vorn {
@@ -51,9 +52,11 @@ bool is_threefold_repetition(const GameRecord& g);
 std::uint8_t position_count(const GameRecord& g);
 void clear_history(GameRecord& g);
 
-// Leaf count through the game's own make and undo; the record is as before afterwards.
-// Precondition: depth <= MAX_PERFT_DEPTH. Throws std::bad_alloc only, and then leaves the
-// record as it was.
-std::uint64_t perft(GameRecord& g, std::uint64_t depth);
+// Leaf count through the game's own make and undo, as the board's perft counts it (the subtree
+// below a repeated action is played once and taken times its multiplicity); the record is as
+// before afterwards, also when `checkpoint`, consulted every thousand nodes or so, stops the
+// count (the result then says stopped). Precondition: depth <= MAX_PERFT_DEPTH. Throws
+// std::bad_alloc only, and then leaves the record as it was.
+PerftResult perft(GameRecord& g, std::uint64_t depth, const Checkpoint& checkpoint = {});
 
 }  // namespace vorn
