@@ -1,6 +1,7 @@
 #include "vorn/game.hpp"
 
 #include <algorithm>
+#include <stdexcept>
 
 #include "perft/repeats.hpp"
 #include "vorn/actions.hpp"
@@ -69,6 +70,13 @@ bool undo_move(GameRecord& g) {
     g.board = apply(g.board, e.delta);
     g.halfmove_clock = e.previous_halfmove_clock;
     return true;
+}
+
+Board line_start(const GameRecord& g) {
+    Board b = g.board;
+    for (auto entry = g.history.rbegin(); entry != g.history.rend(); ++entry)
+        b = apply(b, entry->delta);
+    return b;
 }
 
 GameStatus status(const GameRecord& g) {
@@ -144,6 +152,13 @@ PerftResult perft(GameRecord& g, std::uint64_t depth, const Checkpoint& checkpoi
     result.leaves = game_perft(g, depth, c);
     result.stopped = c.stopped;
     return result;
+}
+
+std::uint64_t perft(GameRecord& g, std::uint64_t depth) {
+    const LeafCount leaves = perft(g, depth, Checkpoint{}).leaves;
+    if (!leaves.fits_64_bits())
+        throw std::overflow_error("perft: the leaf count does not fit in 64 bits");
+    return leaves.low;
 }
 
 }  // namespace vorn
