@@ -346,3 +346,16 @@ def test_draw_rules_end_the_game_when_the_record_says(white, black, plies, reaso
     assert env.terminated[0] and game.status().is_draw()
     assert Env.END_REASONS[env.reason[0]] == reason
     assert np.asarray(env.rewards).tolist() == [[0.0, 0.0]] and env.legal_counts[0] == 0
+
+
+def test_a_cancel_from_another_thread_stops_a_long_self_play():
+    cancel = vorn.Cancel()
+    timer = threading.Timer(0.2, cancel.cancel)
+    timer.start()
+    try:
+        with pytest.raises(vorn.Cancelled):
+            Env.random_selfplay(10**7, seed=1, threads=2, cancel=cancel)
+    finally:
+        timer.cancel()
+    with pytest.raises(TypeError):
+        Env.random_selfplay(1, cancel=object())

@@ -57,7 +57,7 @@ std::pair<std::int8_t, EndReason> play_game(env::Play& p, const Board& start, st
 }  // namespace
 
 std::optional<SelfPlay> random_selfplay(std::size_t games, std::uint64_t seed, const Board& start,
-                                        unsigned threads, const std::atomic<bool>* stop) {
+                                        unsigned threads, const StopFlag& stop) {
     threads = std::max(1u, threads);
     SelfPlay result;
     result.results.resize(games);
@@ -78,7 +78,7 @@ std::optional<SelfPlay> random_selfplay(std::size_t games, std::uint64_t seed, c
                 std::vector<std::uint32_t> indices;
                 Played& out = played[part];
                 for (;;) {
-                    if (stop && stop->load(std::memory_order_relaxed)) {
+                    if (stop.requested()) {
                         stopped.store(true);
                         return;
                     }
