@@ -63,6 +63,10 @@ std::uint8_t position_count(const GameRecord& g);
 // clock restarts at 0. Throws std::bad_alloc only.
 void clear_history(GameRecord& g);
 
+// The board the current line starts from: the game's first position, or the one of its last
+// clear_history. Replaying the deltas of `history` in order from it reaches `board`.
+Board line_start(const GameRecord& g);
+
 // Leaf count through the game's own make and undo; the record is as before afterwards.
 // Precondition: depth <= MAX_PERFT_DEPTH. Throws std::bad_alloc only, and then leaves the
 // record as it was.

@@ -75,6 +75,7 @@ PyObject* turn_of(const vorn::Board& b) noexcept {
     return new_team(b.turn);
 }
 
+
 Signature<1> APPLY{"Board.apply()", {"action"}};
 PyObject* board_apply(PyObject* self, PyObject* const* args, Py_ssize_t nargs,
                       PyObject* kwnames) noexcept {
@@ -213,6 +214,18 @@ PyObject* board_parse_action(PyObject* self, PyObject* const* args, Py_ssize_t n
         const auto text = convert<std::string_view>(PARSE_ACTION, *bound, 0);
         if (!text) return nullptr;
         return parsed_action(b, *text, (*bound)[0]);
+    });
+}
+
+Signature<1> READ_MOVE{"Board.read_move()", {"text"}};
+PyObject* board_read_move(PyObject* self, PyObject* const* args, Py_ssize_t nargs,
+                          PyObject* kwnames) noexcept {
+    const auto bound = bind(READ_MOVE, args, nargs, kwnames);
+    if (!bound) return nullptr;
+    return reading(self, [&](const vorn::Board& b) -> PyObject* {
+        const auto text = convert<std::string_view>(READ_MOVE, *bound, 0);
+        if (!text) return nullptr;
+        return read_move_action(b, *text, (*bound)[0]);
     });
 }
 
@@ -380,12 +393,41 @@ PyMethodDef BOARD_METHODS[] = {
      "board = board.apply(action)\n"
      "reply = board.parse_action(\"E6-E5\")  # Action('e6-e5')\n"
      "```"},
+    {"read_move", as_method(board_read_move), FAST,
+     "read_move($self, text)\n--\n\n"
+     "Returns the distinct legal action that the move text `text` names, read as game\n"
+     "files and people write moves.\n"
+     "\n"
+     "Accepted: spaces around the text, upper- or lower-case squares, \"x\", \":\" or\n"
+     "\"-\" between squares, \"=K\" or not, a capture by its two end squares alone, and\n"
+     "a capture through any of the landing squares of a walk that makes it (a king\n"
+     "may be shown landing on any empty square between its captures). Actions with\n"
+     "equal deltas are one action. Raises ValueError, naming the text and the\n"
+     "position, for a malformed text, a text that names no legal action and one that\n"
+     "names several distinct actions. `parse_action` reads vorn's notation alone.\n"
+     "\n"
+     "# Example\n"
+     "```python\n"
+     "import vorn\n"
+     "\n"
+     "board = vorn.Board.from_fen(\"W:WKd1:Bd3,f6,g4,b3\")\n"
+     "board.read_move(\" D1:A3 \")  # Action('d1xd6xg6xg3xa3')\n"
+     "```"},
     {"_repr_svg_", board_reader<svg_of>, METH_NOARGS,
      "_repr_svg_($self)\n--\n\n"
      "Returns an SVG picture of the board, which Jupyter shows in place of the text.\n"
      "\n"
      "Rank 8 is at the top, files a-h and ranks 1-8 are labelled; men are white or\n"
      "black discs and kings the same discs with a ring and a K."},
+    {"distinct_actions", board_reader<distinct_action_list>, METH_NOARGS,
+     "distinct_actions($self)\n--\n\n"
+     "Returns the legal actions with one entry per distinct action.\n"
+     "\n"
+     "actions() lists every capture sequence, so a king that can take the same\n"
+     "pieces along several walks appears once per walk; here actions with equal\n"
+     "deltas count as one, in the order actions() first lists them and with the\n"
+     "same paths. Front-ends and searches want this list; the sequences are\n"
+     "never all walked, so it stays fast where actions() lists thousands."},
     {"__reduce__", board_reduce, METH_NOARGS,
      "__reduce__($self)\n--\n\n"
      "Supports pickle and copy: a board comes back from its turn and three bitboards."},
