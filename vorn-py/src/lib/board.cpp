@@ -41,11 +41,11 @@ auto reading(PyObject* self, F&& read) noexcept {
 // A method without arguments (or a getter) whose result Read makes from the board.
 template <PyObject* (*Read)(const vorn::Board&) noexcept>
 PyObject* board_reader(PyObject* self, PyObject*) noexcept {
-    return reading(self, Read);
+    return reading(self, [](const vorn::Board& value) { return Read(value); });
 }
 template <PyObject* (*Read)(const vorn::Board&) noexcept>
 PyObject* board_getter(PyObject* self, void*) noexcept {
-    return reading(self, Read);
+    return reading(self, [](const vorn::Board& value) { return Read(value); });
 }
 
 Signature<0> NEW{"Board.__new__()", {}};

@@ -42,11 +42,11 @@ auto changing(PyObject* self, F&& change) noexcept {
 // A method without arguments (or a getter) whose result Read makes from the record.
 template <PyObject* (*Read)(const vorn::GameRecord&) noexcept>
 PyObject* game_reader(PyObject* self, PyObject*) noexcept {
-    return reading(self, Read);
+    return reading(self, [](const vorn::GameRecord& value) { return Read(value); });
 }
 template <PyObject* (*Read)(const vorn::GameRecord&) noexcept>
 PyObject* game_getter(PyObject* self, void*) noexcept {
-    return reading(self, Read);
+    return reading(self, [](const vorn::GameRecord& value) { return Read(value); });
 }
 
 // A new Game object holding the record that `make` returns, or null with MemoryError.
