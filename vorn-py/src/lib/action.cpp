@@ -284,6 +284,14 @@ PyObject* action_list(const vorn::Board& board) noexcept {
     });
 }
 
+PyObject* action_object(const vorn::Board& before, const vorn::Action& action) noexcept {
+    try {
+        return wrap(before.turn, action, vorn::to_detailed(action, before.turn, before));
+    } catch (const std::bad_alloc&) {
+        return PyErr_NoMemory();
+    }
+}
+
 PyObject* distinct_action_list(const vorn::Board& board) noexcept {
     return engine_call([&]() -> PyObject* {
         const vorn::ActionList actions = vorn::distinct_actions(board);

@@ -218,6 +218,14 @@ PyObject* int_list(const std::array<std::uint64_t, N>& values) noexcept {
 // an exception set (MemoryError when the engine runs out of memory).
 PyObject* action_list(const vorn::Board& board) noexcept;
 
+// An Action object for `action` made on `before`, with its detailed form, or null with an
+// exception set.
+PyObject* action_object(const vorn::Board& before, const vorn::Action& action) noexcept;
+
+// Adds Engine, SearchResult and SearchLine to the module (outside __all__); false with an
+// exception set.
+bool add_search_classes(PyObject* module) noexcept;
+
 // One Action object per distinct legal action of `board` (equal deltas are one action), in
 // order of first appearance in action_list and with the path action_list gives it, or null
 // with an exception set.
@@ -253,6 +261,12 @@ PyObject* restore_status(PyObject*, PyObject* const*, Py_ssize_t, PyObject*) noe
 PyObject* restore_action(PyObject*, PyObject* const*, Py_ssize_t, PyObject*) noexcept;
 PyObject* restore_board(PyObject*, PyObject* const*, Py_ssize_t, PyObject*) noexcept;
 PyObject* restore_game(PyObject*, PyObject* const*, Py_ssize_t, PyObject*) noexcept;
+
+// The game-file functions behind the companion package's reader and writer: a reader held
+// in a capsule, text fed to it (games come back as tuples), and a game written as text.
+PyObject* pdn_reader(PyObject*, PyObject*) noexcept;
+PyObject* pdn_feed(PyObject*, PyObject* const*, Py_ssize_t, PyObject*) noexcept;
+PyObject* pdn_write(PyObject*, PyObject* const*, Py_ssize_t, PyObject*) noexcept;
 
 // What __reduce__ returns: (the module function `function`, `args`), or null with an
 // exception set; `args` may be empty already, with its exception set.
