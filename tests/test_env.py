@@ -134,7 +134,7 @@ def game_action(game, board):
 
 @pytest.mark.parametrize("steps", [
     pytest.param(3000, id="small"),
-    pytest.param(60_000, id="large", marks=pytest.mark.heavy),
+    pytest.param(200_000, id="large", marks=pytest.mark.heavy),
 ])
 def test_flags_and_rewards_agree_with_game(steps):
     games = 32
