@@ -27,8 +27,10 @@ private:
 
     std::vector<std::thread> helpers_;
     const std::function<void(unsigned)>* work_ = nullptr;
-    std::atomic<std::uint64_t> generation_{0};
-    std::atomic<unsigned> pending_{0};
+    // Apart, so that helpers spinning on the generation do not pull away the counter that
+    // finishing helpers write.
+    alignas(64) std::atomic<std::uint64_t> generation_{0};
+    alignas(64) std::atomic<unsigned> pending_{0};
     std::atomic<bool> closing_{false};
 };
 
