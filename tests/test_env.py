@@ -241,7 +241,8 @@ def test_selfplay_replays_through_board_and_game():
 
 
 @pytest.mark.parametrize(("call", "error", "message"), [
-    (lambda: Env(0), ValueError, "games must be at least 1"),
+    (lambda: Env(0), ValueError, "games must be in range 1 to 1048576"),
+    (lambda: Env(2**21), ValueError, "games must be in range 1 to 1048576"),
     (lambda: Env(2, boards=[vorn.Board()] * 3), ValueError,
      "boards must hold 1 or 2 boards, got 3"),
     (lambda: Env(1, boards=[vorn.Board.from_bitboards(0, 1, 1, 0)]), ValueError,
@@ -359,3 +360,9 @@ def test_a_cancel_from_another_thread_stops_a_long_self_play():
         timer.cancel()
     with pytest.raises(TypeError):
         Env.random_selfplay(1, cancel=object())
+
+
+def test_the_array_class_cannot_be_made_from_python():
+    array_type = type(Env(1).mask.obj)
+    with pytest.raises(TypeError):
+        array_type()

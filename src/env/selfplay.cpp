@@ -76,7 +76,14 @@ std::optional<SelfPlay> random_selfplay(std::size_t games, std::uint64_t seed, c
                 ActionList list;
                 list.reserve(INITIAL_ACTIONS);
                 std::vector<std::uint32_t> indices;
-                Played& out = played[part];
+                // Filled here and moved out at the end: neighbouring threads' vectors would
+                // share the lines their ends are written to at every ply.
+                Played out;
+                const struct Hand {
+                    Played& from;
+                    Played& to;
+                    ~Hand() { to = std::move(from); }
+                } hand{out, played[part]};
                 for (;;) {
                     if (stop.requested()) {
                         stopped.store(true);

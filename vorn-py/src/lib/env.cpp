@@ -11,6 +11,8 @@
 #include <memory>
 #include <new>
 #include <optional>
+#include <stdexcept>
+#include <system_error>
 #include <vector>
 
 #include "access.hpp"
@@ -193,8 +195,8 @@ PyObject* env_new(PyTypeObject* type, PyObject* args, PyObject* kwargs) noexcept
                                      &games, &seed_object, &boards_object, &step_limit, &auto_reset,
                                      &planes, &view_object, &threads))
         return nullptr;
-    if (games < 1) {
-        PyErr_SetString(PyExc_ValueError, ENV_GAMES);
+    if (games < 1 || games > MAX_ENV_GAMES) {
+        PyErr_Format(PyExc_ValueError, ENV_GAMES, MAX_ENV_GAMES);
         return nullptr;
     }
     if (step_limit < 0 || step_limit > UINT32_MAX) {
@@ -229,11 +231,11 @@ PyObject* env_new(PyTypeObject* type, PyObject* args, PyObject* kwargs) noexcept
     e->access = 0;
     try {
         e->env = new vorn::BatchEnv(static_cast<std::size_t>(games), options, boards);
-    } catch (const std::bad_alloc&) {
-        return PyErr_NoMemory();
     } catch (const std::system_error&) {
         PyErr_SetString(PyExc_RuntimeError, ENV_NO_THREADS);
         return nullptr;
+    } catch (const std::exception&) {  // bad_alloc, or a length past what a vector holds
+        return PyErr_NoMemory();
     }
     return self.release();
 }
@@ -266,7 +268,9 @@ std::optional<std::vector<std::uint32_t>> read_indices(PyObject* o, std::size_t 
             if (*f == '@' || *f == '=' || *f == '<') ++f;
             const char kind = f[0] != '\0' && f[1] == '\0' ? f[0] : '?';
             const Py_ssize_t count = view.itemsize > 0 ? view.len / view.itemsize : 0;
-            if (std::strchr("bBhHiIlLqQnN", kind) == nullptr || kind == '\0') {
+            const Py_ssize_t size = view.itemsize;
+            if (std::strchr("bBhHiIlLqQnN", kind) == nullptr || kind == '\0' ||
+                (size != 1 && size != 2 && size != 4 && size != 8)) {
                 PyErr_SetString(PyExc_TypeError, ENV_ACTIONS_TYPE);
                 return std::nullopt;
             }
@@ -771,7 +775,7 @@ PyTypeObject* make_array_type() noexcept {
         .name = "vorn.EnvArray",
         .basicsize = sizeof(ArrayObject),
         .itemsize = 0,
-        .flags = Py_TPFLAGS_DEFAULT,
+        .flags = Py_TPFLAGS_DEFAULT | Py_TPFLAGS_DISALLOW_INSTANTIATION,
         .slots = slots,
     };
     return make_type(spec);
