@@ -174,7 +174,33 @@ class Board:
         ValueError naming the text and the position."""
     def _repr_svg_(self) -> str: ...
     # Front-end helpers: distinct listing, legality, board checks, pictures.
-    def distinct_actions(self) -> list[Action]: ...
+    def distinct_actions(self) -> list[Action]:
+        """The legal actions with one entry per distinct action (equal deltas count as one), in
+        the order `actions()` first lists them and with the same paths."""
+    def is_legal(self, action: Action) -> bool:
+        """Whether `action` is one of this position's legal actions, compared by deltas."""
+    def is_well_formed(self) -> bool:
+        """Whether no square holds both colours and every king bit is on a piece: the
+        invariants the engine relies on, and the boards `fen()` can write."""
+    def could_arise_in_play(self) -> bool:
+        """Whether the board is well formed with at most 16 pieces a side, no man on its
+        crowning rank and none behind its side's starting ranks (necessary, not sufficient)."""
+    def problems(self) -> list[str]:
+        """What keeps the board from arising in play, one sentence each, broken invariants
+        first; empty when `could_arise_in_play()`."""
+    def svg(
+        self,
+        *,
+        size: int | None = None,
+        bottom: Team | None = None,
+        coordinates: bool = True,
+        highlight: Sequence[Square] | None = None,
+        action: Action | None = None,
+    ) -> str:
+        """An SVG picture: `size` pixels wide and high (352 when None), `bottom`'s first rank
+        at the bottom (White when None), file and rank labels unless `coordinates` is false,
+        the `highlight` squares tinted and `action` drawn hop by hop with its captured pieces
+        crossed out."""
     def __reduce__(
         self,
     ) -> tuple[Callable[[int, int, int, int], Board], tuple[int, int, int, int]]: ...
@@ -214,7 +240,24 @@ class Game:
         they give `board()`."""
     def _repr_svg_(self) -> str: ...
     # Front-end helpers: distinct listing, checked play, pictures.
-    def distinct_actions(self) -> list[Action]: ...
+    def distinct_actions(self) -> list[Action]:
+        """The current position's legal actions, one entry per distinct action, as
+        `Board.distinct_actions()` gives them."""
+    def play(self, move: Action | str) -> Action:
+        """Plays a legal move given as an action or as text (read as `read_move()` reads it)
+        and returns the action played; raises ValueError naming the move and the position for
+        anything that is not one of the position's legal actions, leaving the game unchanged."""
+    def svg(
+        self,
+        *,
+        size: int | None = None,
+        bottom: Team | None = None,
+        coordinates: bool = True,
+        highlight: Sequence[Square] | None = None,
+        action: Action | None = None,
+    ) -> str:
+        """The current position drawn as `Board.svg()` draws it; a `highlight` of None tints
+        the last move's source and destination squares."""
     def __reduce__(
         self,
     ) -> tuple[Callable[[int, int, int, int, bytes], Game], tuple[int, int, int, int, bytes]]: ...

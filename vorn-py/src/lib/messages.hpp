@@ -128,6 +128,17 @@ inline void raise_parse_action(vorn::ParseActionError error, PyObject* text) noe
     }
 }
 
+// Checked play's refusal of an action that is not one of the position's legal actions, named
+// by its notation.
+inline void raise_illegal_move(const char* notation, const char* fen) noexcept {
+    PyErr_Format(PyExc_ValueError,
+                 "illegal move '%s' in position %s: not one of the position's legal actions",
+                 notation, fen);
+}
+
+inline constexpr const char* SVG_SIZE = "size must be a number of pixels from 1 to 10000";
+inline constexpr int SVG_MAX_SIZE = 10000;
+
 // The forgiving move reader's refusals, naming the text as Python shows it and the position.
 inline void raise_read_move(vorn::ReadMoveError error, PyObject* text, const char* fen) noexcept {
     switch (error) {
