@@ -19,9 +19,8 @@ std::string square_list(Bitboard squares) {
     std::string out;
     for_each_square(squares, [&](std::uint8_t sq) {
         if (!out.empty()) out += ", ";
-        const std::string name = notation(Square{sq});
-        out += static_cast<char>(name[0] - 'A' + 'a');
-        out += name[1];
+        const std::array<char, 2> name = square_name(Square{sq});
+        out.append(name.data(), name.size());
     });
     return out;
 }

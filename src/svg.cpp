@@ -1,7 +1,10 @@
 #include "vorn/svg.hpp"
 
+#include <array>
 #include <cstdint>
+#include <string>
 #include <string_view>
+#include <utility>
 
 namespace vorn {
 
@@ -41,8 +44,9 @@ struct Layout {
     int cy(std::uint8_t sq) const { return y_of(sq) + CELL / 2; }
 };
 
-std::string square_name(std::uint8_t sq) {
-    return std::string{static_cast<char>('a' + (sq & 7)), static_cast<char>('1' + (sq >> 3))};
+std::string name_of(std::uint8_t sq) {
+    const std::array<char, 2> name = square_name(Square{sq});
+    return std::string(name.data(), name.size());
 }
 
 void put(std::string& out, std::string_view s) {
@@ -61,9 +65,9 @@ void line(std::string& out, const Parts&... parts) {
 // The square's rectangle; `kind` is its class ("square dark", "highlight").
 void cell(std::string& out, const Layout& at, std::uint8_t sq, std::string_view kind,
           std::string_view id_prefix, std::string_view fill, std::string_view extra) {
-    line(out, "<rect class=\"", kind, "\" id=\"", id_prefix, square_name(sq), "\" x=\"",
-         at.x_of(sq), "\" y=\"", at.y_of(sq), "\" width=\"", CELL, "\" height=\"", CELL,
-         "\" fill=\"", fill, "\"", extra, "/>");
+    line(out, "<rect class=\"", kind, "\" id=\"", id_prefix, name_of(sq), "\" x=\"", at.x_of(sq),
+         "\" y=\"", at.y_of(sq), "\" width=\"", CELL, "\" height=\"", CELL, "\" fill=\"", fill,
+         "\"", extra, "/>");
 }
 
 void piece(std::string& out, const Layout& at, std::uint8_t sq, bool white, bool king) {
@@ -71,7 +75,7 @@ void piece(std::string& out, const Layout& at, std::uint8_t sq, bool white, bool
     const int cx = at.cx(sq);
     const int cy = at.cy(sq);
     line(out, "<g class=\"piece ", white ? "white" : "black", king ? " king" : " man",
-         "\" id=\"piece-", square_name(sq), "\">");
+         "\" id=\"piece-", name_of(sq), "\">");
     line(out, "<circle cx=\"", cx, "\" cy=\"", cy, "\" r=\"15\" fill=\"", c.fill, "\" stroke=\"",
          c.mark, "\" stroke-width=\"1.5\"/>");
     if (king) {
@@ -88,7 +92,7 @@ void taken(std::string& out, const Layout& at, std::uint8_t sq) {
     const int cx = at.cx(sq);
     const int cy = at.cy(sq);
     constexpr int ARM = 11;
-    line(out, "<g class=\"captured\" id=\"captured-", square_name(sq), "\">");
+    line(out, "<g class=\"captured\" id=\"captured-", name_of(sq), "\">");
     for (const auto& [colour, width] :
          {std::pair{std::string_view{"#ffffff"}, 8}, std::pair{TAKEN, 5}}) {
         line(out, "<path d=\"M", cx - ARM, " ", cy - ARM, " L", cx + ARM, " ", cy + ARM, " M",
@@ -173,11 +177,13 @@ std::string board_svg(const State& s, const SvgOptions& o) {
         for (std::uint8_t col = 0; col < 8; ++col)
             line(out, "<text class=\"file\" x=\"", at.cx(col), "\" y=\"", TOP + 8 * CELL + 17,
                  "\" font-size=\"14\" text-anchor=\"middle\" fill=\"#303030\">",
-                 std::string(1, static_cast<char>('a' + col)), "</text>");
+                 std::string(1, square_name(Square{col})[0]), "</text>");
         for (std::uint8_t row = 0; row < 8; ++row)
-            line(out, "<text class=\"rank\" x=\"", LEFT / 2, "\" y=\"", at.y_of(row * 8) + 25,
+            line(out, "<text class=\"rank\" x=\"", LEFT / 2, "\" y=\"",
+                 at.y_of(static_cast<std::uint8_t>(8 * row)) + 25,
                  "\" font-size=\"14\" text-anchor=\"middle\" fill=\"#303030\">",
-                 std::string(1, static_cast<char>('1' + row)), "</text>");
+                 std::string(1, square_name(Square{static_cast<std::uint8_t>(8 * row)})[1]),
+                 "</text>");
     }
     out += "</svg>";
     return out;

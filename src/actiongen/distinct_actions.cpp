@@ -1,8 +1,10 @@
+#include <bit>
 #include <cstddef>
 #include <cstdint>
 #include <vector>
 
 #include "actiongen/generate.hpp"
+#include "mix.hpp"
 #include "vorn/actions.hpp"
 
 namespace vorn {
@@ -25,7 +27,8 @@ public:
     bool insert(const Key& key) {
         if (2 * (count_ + 1) > slots_.size()) grow();
         const std::size_t mask = slots_.size() - 1;
-        for (std::size_t i = Hash{}(key)&mask;; i = (i + 1) & mask) {
+        // The mixer's high bits depend on every bit of the key, so they pick the slot.
+        for (std::size_t i = Hash{}(key) >> shift_;; i = (i + 1) & mask) {
             Slot& slot = slots_[i];
             if (slot.stamp != stamp_) {
                 slot = Slot{key, stamp_};
@@ -45,6 +48,7 @@ private:
     [[gnu::noinline]] void grow() {
         std::vector<Slot> old(slots_.size() < 256 ? 256 : 2 * slots_.size(), Slot{Key{}, 0});
         old.swap(slots_);
+        shift_ = 64 - static_cast<unsigned>(std::countr_zero(slots_.size()));
         const std::uint32_t filling = stamp_;
         stamp_ = 1;
         count_ = 0;
@@ -55,14 +59,8 @@ private:
     std::vector<Slot> slots_;
     std::uint32_t stamp_ = 1;
     std::size_t count_ = 0;
+    unsigned shift_ = 64;
 };
-
-constexpr std::uint64_t mix(std::uint64_t x) {
-    x ^= x >> 33;
-    x *= 0xff51afd7ed558ccd;
-    x ^= x >> 33;
-    return x;
-}
 
 // A king's hop: the piece it jumps, the way it goes and the pieces its sequence took before.
 // Wherever on the line before that piece the king stood, the hop lands on the same squares
@@ -77,12 +75,12 @@ struct KingHop {
 struct KingHopHash {
     std::size_t operator()(const KingHop& k) const {
         return static_cast<std::size_t>(
-            mix(k.taken ^ (std::uint64_t{k.over} << 58) ^ (std::uint64_t{k.direction} << 56)));
+            mix(k.taken, std::uint64_t{k.over} | std::uint64_t{k.direction} << 6));
     }
 };
 struct ActionHash {
     std::size_t operator()(const Action& a) const {
-        return static_cast<std::size_t>(mix(a.white ^ mix(a.black ^ mix(a.kings))));
+        return static_cast<std::size_t>(mix(mix(a.white, a.black), a.kings));
     }
 };
 

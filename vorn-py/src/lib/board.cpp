@@ -206,21 +206,16 @@ PyObject* board_from_fen(PyObject*, PyObject* const* args, Py_ssize_t nargs,
     }
 }
 
-// A FEN text has one list per side and no place for a king without a piece, so such boards
-// are refused rather than written as a text that reads back as another board.
+// Boards that no text describes are refused rather than written as another board's text.
 PyObject* board_fen(PyObject* self, PyObject*) noexcept {
     const Shared access{counter(self)};
     if (!access) return nullptr;
     const vorn::Board& b = board_of(self);
-    if (const vorn::Bitboard both = b.white() & b.black()) {
-        raise_fen_overlap(vorn::Square{vorn::lowest_square(both)});
-        return nullptr;
-    }
-    if (const vorn::Bitboard lone = b.kings & ~b.occupied()) {
-        raise_fen_lone_king(vorn::Square{vorn::lowest_square(lone)});
-        return nullptr;
-    }
     try {
+        if (const std::optional<vorn::FenError> error = vorn::fen_error(b)) {
+            raise_text(PyExc_ValueError, error->message);
+            return nullptr;
+        }
         const std::string text = vorn::to_fen(b);
         return PyUnicode_FromStringAndSize(text.data(), static_cast<Py_ssize_t>(text.size()));
     } catch (const std::bad_alloc&) {

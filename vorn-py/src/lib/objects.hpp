@@ -74,6 +74,8 @@ PyTypeObject* make_status_type() noexcept;
 PyTypeObject* make_action_type() noexcept;
 PyTypeObject* make_board_type() noexcept;
 PyTypeObject* make_game_type() noexcept;
+// Makes the batched environment's classes and adds Env to the module (not to __all__).
+bool add_env(PyObject* module) noexcept;
 
 template <typename Object>
 Object* as(PyObject* self) noexcept {
