@@ -254,3 +254,28 @@ def test_pyright_accepts_every_member_and_flags_misuse(request, tmp_path):
     write_programs(tmp_path)
     assert pyright_errors(command, installed, tmp_path, "sample.py") == {}
     assert set(pyright_errors(command, installed, tmp_path, "misuse.py")) == marked_lines(MISUSE)
+
+
+def test_every_member_of_the_stubs_has_a_docstring():
+    import ast
+
+    tree = ast.parse(STUB.read_text(encoding="utf-8"))
+    assert ast.get_docstring(tree)
+    missing = []
+
+    def documented_attribute(body, i):
+        following = body[i + 1] if i + 1 < len(body) else None
+        return isinstance(following, ast.Expr) and isinstance(following.value, ast.Constant)
+
+    def visit(body, owner):
+        for i, node in enumerate(body):
+            if isinstance(node, (ast.FunctionDef, ast.ClassDef)):
+                if not ast.get_docstring(node):
+                    missing.append(owner + node.name)
+                if isinstance(node, ast.ClassDef):
+                    visit(node.body, node.name + ".")
+            elif isinstance(node, ast.AnnAssign) and not documented_attribute(body, i):
+                missing.append(owner + ast.unparse(node.target))
+
+    visit(tree.body, "")
+    assert missing == []
