@@ -183,9 +183,26 @@ def test_stubtest_finds_nothing(tmp_path):
         0, "Success: no issues found in 1 module"), result.stdout + result.stderr
 
 
+def installed_here():
+    """This interpreter, when the vorn it imports was installed (by pip, from a wheel) with the
+    stubs of this tree beside it: then it already is what a user of the wheel has."""
+    spec = importlib.util.find_spec("vorn")
+    if spec is None or spec.origin is None:
+        return None
+    site = pathlib.Path(spec.origin).parent
+    stub = site / "vorn-stubs" / "__init__.pyi"
+    if site.name != "site-packages" or not stub.exists() or not STUB.exists():
+        return None
+    return pathlib.Path(sys.executable) if stub.read_bytes() == STUB.read_bytes() else None
+
+
 @pytest.fixture(scope="session")
 def installed(tmp_path_factory):
-    """The interpreter of a fresh virtual environment holding a wheel built from this tree."""
+    """An interpreter whose vorn is a wheel built from this tree: this one if it is, else a
+    fresh virtual environment with such a wheel (a build of about 25 seconds)."""
+    here = installed_here()
+    if here is not None:
+        return here
     if not (ROOT / "CMakeLists.txt").exists():
         pytest.skip("needs the source tree to build a wheel")
     work = tmp_path_factory.mktemp("wheel")
