@@ -1,7 +1,7 @@
 """Python bindings for the vorn engine for Dama (Turkish draughts)."""
 
-from collections.abc import Callable, Sequence
-from typing import ClassVar, final
+from collections.abc import Callable, Mapping, Sequence
+from typing import ClassVar, Literal, final, overload
 
 from typing_extensions import Buffer
 
@@ -768,6 +768,232 @@ class Game:
         """Supports pickle and copy: a game comes back by replaying its moves from the
         position its history starts at, so undo, repetition counts and the halfmove
         clock carry over."""
+
+@final
+class Cancel:
+    """Stops long calls from another thread."""
+
+    def __new__(cls) -> Cancel:
+        """A new request to stop, not yet made."""
+    def cancel(self) -> None:
+        """Stops every long call running with this object, from any thread.
+
+        It stays cancelled until reset(): a call given it then raises Cancelled at once."""
+    def reset(self) -> None:
+        """Makes the object usable again for new calls."""
+    @property
+    def cancelled(self) -> bool:
+        """Whether cancel() was called since the last reset()."""
+
+class Cancelled(Exception):
+    """Raised by a long count that its vorn.Cancel stopped before it finished."""
+
+@overload
+def perft(
+    board: Board,
+    depth: int,
+    *,
+    threads: int = 1,
+    table_mb: int = 0,
+    divide: Literal[False] = False,
+    cancel: Cancel | None = None,
+) -> int:
+    """Counts the leaf positions depth plies below board, as Board.perft does, for long counts.
+
+    The interpreter lock is released while it counts, so other Python threads run; Ctrl-C
+    stops it within a tenth of a second (KeyboardInterrupt), and so does cancel() on the
+    vorn.Cancel passed as cancel (vorn.Cancelled). threads shares the subtrees among that
+    many threads (1 to 1024); table_mb gives them an exact transposition table of that many
+    mebibytes (0: none). With divide, returns a dict from the notation of each distinct root
+    action to the leaves below it, counting an action made by several capture sequences
+    once per sequence; the values sum to the count. OverflowError when a count does not fit
+    in 64 bits."""
+@overload
+def perft(
+    board: Board,
+    depth: int,
+    *,
+    threads: int = 1,
+    table_mb: int = 0,
+    divide: Literal[True],
+    cancel: Cancel | None = None,
+) -> dict[str, int]:
+    """Counts the leaf positions depth plies below board, as Board.perft does, for long counts.
+
+    The interpreter lock is released while it counts, so other Python threads run; Ctrl-C
+    stops it within a tenth of a second (KeyboardInterrupt), and so does cancel() on the
+    vorn.Cancel passed as cancel (vorn.Cancelled). threads shares the subtrees among that
+    many threads (1 to 1024); table_mb gives them an exact transposition table of that many
+    mebibytes (0: none). With divide, returns a dict from the notation of each distinct root
+    action to the leaves below it, counting an action made by several capture sequences
+    once per sequence; the values sum to the count. OverflowError when a count does not fit
+    in 64 bits."""
+@overload
+def perft(
+    board: Board,
+    depth: int,
+    *,
+    threads: int = 1,
+    table_mb: int = 0,
+    divide: bool = False,
+    cancel: Cancel | None = None,
+) -> int | dict[str, int]:
+    """Counts the leaf positions depth plies below board, as Board.perft does, for long counts.
+
+    The interpreter lock is released while it counts, so other Python threads run; Ctrl-C
+    stops it within a tenth of a second (KeyboardInterrupt), and so does cancel() on the
+    vorn.Cancel passed as cancel (vorn.Cancelled). threads shares the subtrees among that
+    many threads (1 to 1024); table_mb gives them an exact transposition table of that many
+    mebibytes (0: none). With divide, returns a dict from the notation of each distinct root
+    action to the leaves below it, counting an action made by several capture sequences
+    once per sequence; the values sum to the count. OverflowError when a count does not fit
+    in 64 bits."""
+
+@final
+class SearchLine:
+    """One of a search's best lines: its first action, score and pv."""
+    @property
+    def action(self) -> Action:
+        """The line's first action."""
+    @property
+    def score(self) -> float:
+        """The score in men for the side to move; inf or -inf for a won or lost line."""
+    @property
+    def win_in(self) -> int | None:
+        """Plies to the end of a won (positive) or lost (negative) line, else None."""
+    @property
+    def pv(self) -> tuple[Action, ...]:
+        """The principal variation: a tuple of actions, the first action included."""
+
+@final
+class SearchResult:
+    """What Engine.search returns: the best action, its score and principal variation,
+    the depth reached, the nodes searched, the time taken and every line asked for."""
+    @property
+    def action(self) -> Action | None:
+        """The best action, or None when the game has ended."""
+    @property
+    def score(self) -> float:
+        """The best line's score in men for the side to move; inf or -inf when won or lost."""
+    @property
+    def win_in(self) -> int | None:
+        """Plies to the end of a won (positive) or lost (negative) game, else None."""
+    @property
+    def pv(self) -> tuple[Action, ...]:
+        """The principal variation of the best line."""
+    @property
+    def depth(self) -> int:
+        """The deepest depth completed, in plies."""
+    @property
+    def seldepth(self) -> int:
+        """The deepest ply reached, extensions included."""
+    @property
+    def nodes(self) -> int:
+        """Positions the search moved into, over all threads."""
+    @property
+    def time(self) -> float:
+        """Seconds the search took."""
+    @property
+    def lines(self) -> tuple[SearchLine, ...]:
+        """The best lines, best first: a tuple of SearchLine (one unless multipv asked more)."""
+
+@final
+class Engine:
+    """A search engine: iterative deepening alpha-beta with a transposition table shared
+    by `threads` threads. `weights` is "default" (hand-set), "material" (a man 1, a
+    king 3), a dict from feature names to weights in hundredths of a man (missing
+    names weigh 0) or a sequence of one weight per name of Engine.FEATURES."""
+    FEATURES: ClassVar[tuple[str, ...]]
+    """The names of the evaluation's features, in the order a sequence of weights takes."""
+    LEVELS: ClassVar[dict[str, dict[str, int | float]]]
+    """The named strength levels, each the search limits it stands for."""
+    PRESETS: ClassVar[dict[str, dict[str, int]]]
+    """The named weight sets, each a dict from feature names to weights."""
+    def __new__(
+        cls,
+        *,
+        threads: int = 1,
+        table_mb: int = 16,
+        weights: str | Mapping[str, int] | Sequence[int] = "default",
+    ) -> Engine:
+        """A new engine with its own transposition table of `table_mb` megabytes,
+        searching on `threads` threads with the evaluation `weights`."""
+    def search(
+        self,
+        position: Board | Game,
+        /,
+        *,
+        depth: int | None = None,
+        nodes: int | None = None,
+        time: float | None = None,
+        level: str | None = None,
+        multipv: int = 1,
+        cancel: object | None = None,
+        on_depth: Callable[[SearchResult], object] | None = None,
+    ) -> SearchResult:
+        """Searches a Board or a Game and returns a SearchResult.
+
+        Limits: `depth` in plies, `nodes` (positions the search moves into), `time` in
+        seconds, or a named `level` (explicit limits replace the level's); with none the
+        search runs until stopped. A Game's history counts: a position that occurred
+        before is a draw, and so is the 150th action without a capture. `multipv` asks
+        for that many best lines. `on_depth(result)` is called after each completed
+        depth. The interpreter lock is released while searching; `engine.stop()` from
+        another thread, or a `cancel` object whose `cancelled` becomes true (or a
+        threading.Event that is set), ends the search with the best result so far, and
+        Ctrl-C raises KeyboardInterrupt. A finished game gives a result without action."""
+    def play(
+        self,
+        game: Game,
+        /,
+        *,
+        level: str | None = None,
+        depth: int | None = None,
+        nodes: int | None = None,
+        time: float | None = None,
+        cancel: object | None = None,
+    ) -> SearchResult:
+        """Searches the game's position and makes the best action on the game; returns the
+        SearchResult. Without limits it plays at level "medium". A finished game is
+        left as it is (the result has no action)."""
+    def stop(self) -> None:
+        """Asks the running search, if any, to stop and return its best result so far.
+        Safe from any thread."""
+    def clear(self) -> None:
+        """Forgets the transposition table and the move-ordering statistics: a search on one
+        thread with a node or depth limit then gives the same result every time."""
+    @staticmethod
+    def features(board: Board, /) -> tuple[int, ...]:
+        """staticmethod(function) -> method
+
+        Convert a function to be a static method.
+
+        A static method does not receive an implicit first argument.
+        To declare a static method, use this idiom:
+
+             class C:
+                 @staticmethod
+                 def f(arg1, arg2, argN):
+                     ...
+
+        It can be called either on the class (e.g. C.f()) or on an instance
+        (e.g. C().f()). Both the class and the instance are ignored, and
+        neither is passed implicitly as the first argument to the method.
+
+        Static methods in Python are similar to those found in Java or C++.
+        For a more advanced concept, see the classmethod builtin."""
+    def evaluate(self, board: Board, /) -> float:
+        """Returns the static evaluation of a board in men, from its side to move's point of
+        view: the engine's weights times Engine.features(board)."""
+    @property
+    def threads(self) -> int:
+        """The number of search threads."""
+    @property
+    def table_mb(self) -> int:
+        """The transposition table's size in MiB."""
+    @property
+    def weights(self) -> dict[str, int]:
+        """The evaluation weights, in hundredths of a man per unit of each feature."""
 
 @final
 class Env:
