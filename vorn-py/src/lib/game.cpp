@@ -7,14 +7,15 @@
 #include <span>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "access.hpp"
 #include "bind.hpp"
 #include "convert.hpp"
 #include "messages.hpp"
 #include "objects.hpp"
-#include "vorn/perft.hpp"
 #include "ref.hpp"
+#include "vorn/perft.hpp"
 
 namespace vorn::py {
 
@@ -210,40 +211,26 @@ PyObject* game_repr_svg(PyObject* self, PyObject*) noexcept {
     return svg_text(g.board.state(), moved);
 }
 
-constexpr std::size_t HISTORY_ENTRY_BYTES = 24;
-
-void put_word(char* out, std::uint64_t w) noexcept {
-    for (std::size_t k = 0; k < 8; ++k) out[k] = static_cast<char>(w >> (8 * k));
-}
-std::uint64_t word_at(std::span<const std::uint8_t> bytes, std::size_t at) noexcept {
-    std::uint64_t w = 0;
-    for (std::size_t k = 0; k < 8; ++k) w |= std::uint64_t{bytes[at + k]} << (8 * k);
-    return w;
-}
-
 // The board the current line began on (the game's first position, or the one of the last
-// clear_history) and every delta since, 24 bytes each: replaying them rebuilds the history,
-// the position counts and the clock exactly.
+// clear_history) and the line's actions as bytes: replaying them rebuilds the history, the
+// position counts and the clock exactly.
 PyObject* game_reduce(PyObject* self, PyObject*) noexcept {
     const Shared access{counter(self)};
     if (!access) return nullptr;
-    const vorn::GameRecord& g = record(self);
-    vorn::Board start = g.board;
-    for (auto entry = g.history.rbegin(); entry != g.history.rend(); ++entry)
-        start = vorn::apply(start, entry->delta);
-    const Ref history{PyBytes_FromStringAndSize(
-        nullptr, static_cast<Py_ssize_t>(g.history.size() * HISTORY_ENTRY_BYTES))};
-    if (!history) return nullptr;
-    char* out = PyBytes_AS_STRING(history.get());
-    for (const vorn::HistoryEntry& entry : g.history) {
-        put_word(out, entry.delta.white);
-        put_word(out + 8, entry.delta.black);
-        put_word(out + 16, entry.delta.kings);
-        out += HISTORY_ENTRY_BYTES;
+    try {
+        const vorn::GameRecord& g = record(self);
+        const vorn::Board start = vorn::line_start(g);
+        const std::vector<std::uint8_t> bytes = vorn::line_bytes(g);
+        const Ref history{PyBytes_FromStringAndSize(reinterpret_cast<const char*>(bytes.data()),
+                                                    static_cast<Py_ssize_t>(bytes.size()))};
+        if (!history) return nullptr;
+        return reduction(
+            "_restore_game",
+            Ref{Py_BuildValue("(iKKKO)", static_cast<int>(vorn::index(start.turn)), start.white(),
+                              start.black(), start.kings, history.get())});
+    } catch (const std::bad_alloc&) {
+        return PyErr_NoMemory();
     }
-    return reduction("_restore_game",
-                     Ref{Py_BuildValue("(iKKKO)", static_cast<int>(vorn::index(start.turn)),
-                                       start.white(), start.black(), start.kings, history.get())});
 }
 
 PyObject* game_repr(PyObject* self) noexcept {
@@ -435,18 +422,17 @@ PyObject* restore_game(PyObject*, PyObject* const* args, Py_ssize_t nargs,
         raise_text(PyExc_ValueError, vorn::TURN_ERROR);
         return nullptr;
     }
-    if (history->size() % HISTORY_ENTRY_BYTES != 0) {
-        PyErr_SetString(PyExc_ValueError, HISTORY_LENGTH);
-        return nullptr;
-    }
     // The game accepts any deltas, as make_move does.
-    return new_game([&] {
-        vorn::GameRecord g = vorn::game_from_board(*start);
-        for (std::size_t at = 0; at < history->size(); at += HISTORY_ENTRY_BYTES)
-            vorn::make_move(g, vorn::Action{word_at(*history, at), word_at(*history, at + 8),
-                                            word_at(*history, at + 16)});
-        return g;
-    });
+    try {
+        const std::optional<std::vector<vorn::Action>> actions = vorn::actions_from_bytes(*history);
+        if (!actions) {
+            PyErr_SetString(PyExc_ValueError, HISTORY_LENGTH);
+            return nullptr;
+        }
+        return new_game([&] { return vorn::game_from_line(*start, *actions); });
+    } catch (const std::bad_alloc&) {
+        return PyErr_NoMemory();
+    }
 }
 
 }  // namespace vorn::py
