@@ -190,6 +190,13 @@ def assert_round_trip(action):
                                          action.is_promotion(), action.captured_pieces())
 
 
+def assert_values_round_trip(*values):
+    for value in values:
+        again = pickle.loads(pickle.dumps(value))
+        assert (type(again), again, hash(again), repr(again), str(again)) == (
+            type(value), value, hash(value), repr(value), str(value))
+
+
 def random_bits(rng, density):
     return sum(1 << i for i in range(64) if rng.random() < density)
 
@@ -202,6 +209,7 @@ def test_every_action_of_random_games_comes_back():
             actions = game.actions()
             for action in actions:
                 assert_round_trip(action)
+            assert_values_round_trip(game.board(), game.status(), game.turn)
             game.make_move(rng.choice(actions))
         assert_round_trip_game(game)
 
@@ -215,6 +223,7 @@ def test_every_action_of_random_malformed_boards_comes_back():
         black = random_bits(rng, rng.random() * 0.5)
         kings = random_bits(rng, 0.3 + rng.random() * 0.7)
         board = vorn.Board.from_bitboards(rng.randrange(2), white, black, kings)
+        assert_values_round_trip(board, board.status())
         for action in board.actions():
             no_walk += len(action.path()) == 1
             assert_round_trip(action)
@@ -238,3 +247,24 @@ def test_a_game_comes_back_with_whatever_line_it_held():
     assert game.move_count == 50
     assert_round_trip_game(game)
     assert pickle.dumps(game) == pickle.dumps(pickle.loads(pickle.dumps(game)))
+
+
+# The other classes hold numbers only: each field out of its range is refused.
+@pytest.mark.parametrize(("function", "args", "error"), [
+    pytest.param(vorn._restore_team, (2,), ValueError, id="team-number"),
+    pytest.param(vorn._restore_square, (64,), ValueError, id="square-index"),
+    pytest.param(vorn._restore_status, (3, 0), ValueError, id="status-tag"),
+    pytest.param(vorn._restore_status, (2, 2), ValueError, id="status-winner"),
+    pytest.param(vorn._restore_board, (2, 0, 0, 0), ValueError, id="board-turn"),
+    pytest.param(vorn._restore_board, (0, 2**64, 0, 0), OverflowError, id="board-white"),
+    pytest.param(vorn._restore_board, (0, 0, -1, 0), OverflowError, id="board-black"),
+    pytest.param(vorn._restore_board, (0, 0, 0, 2**64), OverflowError, id="board-kings"),
+    pytest.param(vorn._restore_game, (2, 0, 0, 0, b""), ValueError, id="game-turn"),
+    pytest.param(vorn._restore_game, (0, -1, 0, 0, b""), OverflowError, id="game-white"),
+    pytest.param(vorn._restore_game, (0, 0, 2**64, 0, b""), OverflowError, id="game-black"),
+    pytest.param(vorn._restore_game, (0, 0, 0, -1, b""), OverflowError, id="game-kings"),
+    pytest.param(vorn._restore_game, (0, 0, 0, 0, bytes(23)), ValueError, id="game-history"),
+])
+def test_every_field_of_the_other_classes_is_checked(function, args, error):
+    with pytest.raises(error):
+        pickle.loads(pickle.dumps(Crafted(function, *args)))

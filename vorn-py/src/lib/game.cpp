@@ -423,6 +423,7 @@ PyObject* restore_game(PyObject*, PyObject* const* args, Py_ssize_t nargs,
         return nullptr;
     }
     // The game accepts any deltas, as make_move does.
+    static_assert(vorn::LINE_ACTION_BYTES == 24, "HISTORY_LENGTH names the size");
     try {
         const std::optional<std::vector<vorn::Action>> actions = vorn::actions_from_bytes(*history);
         if (!actions) {
