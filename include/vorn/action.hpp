@@ -144,4 +144,11 @@ std::optional<ActionMismatch> mismatch_of(Team mover, const Action& a, const Act
 // and "x" for a capture, then "=K" when it crowns: "d3-d4", "d4xd6xf6", "d7-d8=K".
 std::string to_notation(const ActionPath& p);
 
+// Room for the longest notation: two characters per square, a separator between squares, "=K".
+inline constexpr std::size_t NOTATION_CAPACITY = 3 * MAX_PATH + 1;
+
+// The same text written into `out`, which has room for NOTATION_CAPACITY characters; returns
+// its length. Nothing is allocated and no terminating NUL is written.
+std::size_t write_notation(const ActionPath& p, char* out) noexcept;
+
 }  // namespace vorn

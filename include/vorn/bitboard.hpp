@@ -11,12 +11,6 @@ namespace vorn {
 // Bit i stands for square i: bit 0 is A1, bit 7 is H1, bit 63 is H8.
 using Bitboard = std::uint64_t;
 
-inline constexpr Bitboard NOT_FILE_A = 0xfefefefefefefefe;
-inline constexpr Bitboard NOT_FILE_H = 0x7f7f7f7f7f7f7f7f;
-inline constexpr Bitboard FILES_C_TO_H = 0xfcfcfcfcfcfcfcfc;
-inline constexpr Bitboard FILES_A_TO_F = 0x3f3f3f3f3f3f3f3f;
-inline constexpr Bitboard FILES_B_TO_G = 0x7e7e7e7e7e7e7e7e;
-
 // Bit i moves to bit 63 - i: the board turned by 180 degrees.
 constexpr Bitboard reverse_bits(Bitboard x) {
     x = ((x >> 1) & 0x5555555555555555) | ((x & 0x5555555555555555) << 1);

@@ -14,6 +14,7 @@
 #include "vorn/action.hpp"
 #include "vorn/action_list.hpp"
 #include "vorn/board.hpp"
+#include "vorn/perft.hpp"
 #include "vorn/status.hpp"
 
 namespace vorn {
@@ -97,9 +98,15 @@ std::vector<std::uint8_t> line_bytes(const GameRecord& g);
 // LINE_ACTION_BYTES. Any deltas are taken, as make_move takes them. Throws std::bad_alloc only.
 std::optional<std::vector<Action>> actions_from_bytes(std::span<const std::uint8_t> bytes);
 
-// Leaf count through the game's own make and undo; the record is as before afterwards.
-// Precondition: depth <= MAX_PERFT_DEPTH. Throws std::bad_alloc only, and then leaves the
-// record as it was.
+// Leaf count through the game's own make and undo, as the board's perft counts it (the subtree
+// below a repeated action is played once and taken times its multiplicity); the record is as
+// before afterwards, also when `checkpoint`, consulted every thousand nodes or so, stops the
+// count (the result then says stopped). Precondition: depth <= MAX_PERFT_DEPTH. Throws
+// std::bad_alloc only, and then leaves the record as it was.
+PerftResult perft(GameRecord& g, std::uint64_t depth, const Checkpoint& checkpoint);
+
+// The plain count: throws std::overflow_error when it does not fit 64 bits, and
+// std::bad_alloc; the record is as before either way.
 std::uint64_t perft(GameRecord& g, std::uint64_t depth);
 
 }  // namespace vorn

@@ -3,6 +3,7 @@
 // Squares and teams: the index of a square, its row and column, its name ("D4") and the
 // parsing of one, and the two teams. Every function returns a new value and changes nothing.
 
+#include <array>
 #include <cstdint>
 #include <optional>
 #include <string>
@@ -39,6 +40,15 @@ constexpr std::optional<Square> from_row_col(std::uint8_t row, std::uint8_t col)
 // Row 0 is rank 1, column 0 is file A.
 constexpr std::uint8_t row(Square s) { return static_cast<std::uint8_t>(s.index >> 3); }
 constexpr std::uint8_t col(Square s) { return static_cast<std::uint8_t>(s.index & 7); }
+
+enum class LetterCase : std::uint8_t { Lower = 0, Upper = 1 };
+
+// The file letter and rank digit of a square: "d4" as FEN texts and move notation write it,
+// or "D4" in upper case.
+constexpr std::array<char, 2> square_name(Square s, LetterCase letters = LetterCase::Lower) {
+    const char a = letters == LetterCase::Upper ? 'A' : 'a';
+    return {static_cast<char>(a + col(s)), static_cast<char>('1' + row(s))};
+}
 
 // Upper-case file letter and rank digit, such as "D4".
 std::string notation(Square s);

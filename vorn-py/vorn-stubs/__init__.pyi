@@ -1,7 +1,9 @@
 """Type stubs for the vorn extension module."""
 
-from collections.abc import Callable, Sequence
-from typing import ClassVar, final
+from collections.abc import Callable, Mapping, Sequence
+from typing import ClassVar, Literal, final, overload
+
+from typing_extensions import Buffer
 
 __all__ = ["Team", "Square", "GameStatus", "Action", "Board", "Game"]
 
@@ -173,6 +175,8 @@ class Board:
         its two end squares or through any landing squares of a walk that makes it. Raises
         ValueError naming the text and the position."""
     def _repr_svg_(self) -> str: ...
+    # Front-end helpers: distinct listing, legality, board checks, pictures.
+    def distinct_actions(self) -> list[Action]: ...
     def __reduce__(
         self,
     ) -> tuple[Callable[[int, int, int, int], Board], tuple[int, int, int, int]]: ...
@@ -211,9 +215,198 @@ class Game:
         """The actions played since `start_board()`, oldest first; applied in order to it
         they give `board()`."""
     def _repr_svg_(self) -> str: ...
+    # Front-end helpers: distinct listing, checked play, pictures.
+    def distinct_actions(self) -> list[Action]: ...
     def __reduce__(
         self,
     ) -> tuple[Callable[[int, int, int, int, bytes], Game], tuple[int, int, int, int, bytes]]: ...
+
+@final
+class Cancel:
+    """Stops long calls from another thread."""
+
+    def __new__(cls) -> Cancel: ...
+    def cancel(self) -> None: ...
+    def reset(self) -> None: ...
+    @property
+    def cancelled(self) -> bool: ...
+
+class Cancelled(Exception):
+    """Raised by a long count that its vorn.Cancel stopped before it finished."""
+
+@overload
+def perft(
+    board: Board,
+    depth: int,
+    *,
+    threads: int = 1,
+    table_mb: int = 0,
+    divide: Literal[False] = False,
+    cancel: Cancel | None = None,
+) -> int: ...
+@overload
+def perft(
+    board: Board,
+    depth: int,
+    *,
+    threads: int = 1,
+    table_mb: int = 0,
+    divide: Literal[True],
+    cancel: Cancel | None = None,
+) -> dict[str, int]: ...
+@overload
+def perft(
+    board: Board,
+    depth: int,
+    *,
+    threads: int = 1,
+    table_mb: int = 0,
+    divide: bool = False,
+    cancel: Cancel | None = None,
+) -> int | dict[str, int]: ...
+
+class SearchLine:
+    @property
+    def action(self) -> Action: ...
+    @property
+    def score(self) -> float: ...
+    @property
+    def win_in(self) -> int | None: ...
+    @property
+    def pv(self) -> tuple[Action, ...]: ...
+
+@final
+class SearchResult:
+    @property
+    def action(self) -> Action | None: ...
+    @property
+    def score(self) -> float: ...
+    @property
+    def win_in(self) -> int | None: ...
+    @property
+    def pv(self) -> tuple[Action, ...]: ...
+    @property
+    def depth(self) -> int: ...
+    @property
+    def seldepth(self) -> int: ...
+    @property
+    def nodes(self) -> int: ...
+    @property
+    def time(self) -> float: ...
+    @property
+    def lines(self) -> tuple[SearchLine, ...]: ...
+
+@final
+class Engine:
+    FEATURES: ClassVar[tuple[str, ...]]
+    LEVELS: ClassVar[dict[str, dict[str, int | float]]]
+    PRESETS: ClassVar[dict[str, dict[str, int]]]
+    def __new__(
+        cls,
+        *,
+        threads: int = 1,
+        table_mb: int = 16,
+        weights: str | Mapping[str, int] | Sequence[int] = "default",
+    ) -> Engine: ...
+    def search(
+        self,
+        position: Board | Game,
+        /,
+        *,
+        depth: int | None = None,
+        nodes: int | None = None,
+        time: float | None = None,
+        level: str | None = None,
+        multipv: int = 1,
+        cancel: object | None = None,
+        on_depth: Callable[[SearchResult], object] | None = None,
+    ) -> SearchResult: ...
+    def play(
+        self,
+        game: Game,
+        /,
+        *,
+        level: str | None = None,
+        depth: int | None = None,
+        nodes: int | None = None,
+        time: float | None = None,
+        cancel: object | None = None,
+    ) -> SearchResult: ...
+    def stop(self) -> None: ...
+    def clear(self) -> None: ...
+    @staticmethod
+    def features(board: Board, /) -> tuple[int, ...]: ...
+    def evaluate(self, board: Board, /) -> float: ...
+    @property
+    def threads(self) -> int: ...
+    @property
+    def table_mb(self) -> int: ...
+    @property
+    def weights(self) -> dict[str, int]: ...
+
+@final
+class Env:
+    """A batch of games stepped together by action index; outputs are read-only buffers."""
+
+    ACTION_SPACE: ClassVar[int]
+    ENDS_SLOTS: ClassVar[int]
+    MASK_BYTES: ClassVar[int]
+    PLANES: ClassVar[int]
+    END_REASONS: ClassVar[tuple[str, str, str, str, str, str]]
+    def __new__(
+        cls,
+        games: int,
+        *,
+        seed: int = 0,
+        boards: Sequence[Board] | None = None,
+        step_limit: int = 0,
+        auto_reset: bool = True,
+        planes: bool = True,
+        view: str = "mover",
+        threads: int = 1,
+    ) -> Env: ...
+    def step(self, actions: Buffer | Sequence[int]) -> None: ...
+    def step_random(self) -> None: ...
+    def reset(self, *, seed: int | None = None) -> None: ...
+    def board(self, game: int) -> Board: ...
+    def position_count(self, game: int) -> int: ...
+    def halfmove_clock(self, game: int) -> int: ...
+    def legal_indices(self) -> tuple[memoryview, memoryview]: ...
+    def dense_mask(self) -> memoryview: ...
+    @staticmethod
+    def action_index(board: Board, action: Action) -> int: ...
+    @staticmethod
+    def index_action(board: Board, index: int) -> Action: ...
+    @staticmethod
+    def random_selfplay(
+        games: int, *, seed: int = 0, board: Board | None = None, threads: int = 1
+    ) -> dict[str, memoryview]: ...
+    @property
+    def bitboards(self) -> memoryview: ...
+    @property
+    def planes(self) -> memoryview: ...
+    @property
+    def mask(self) -> memoryview: ...
+    @property
+    def legal_counts(self) -> memoryview: ...
+    @property
+    def rewards(self) -> memoryview: ...
+    @property
+    def terminated(self) -> memoryview: ...
+    @property
+    def truncated(self) -> memoryview: ...
+    @property
+    def reason(self) -> memoryview: ...
+    @property
+    def plies(self) -> memoryview: ...
+    @property
+    def turn(self) -> memoryview: ...
+    @property
+    def games(self) -> int: ...
+    @property
+    def threads(self) -> int: ...
+    @property
+    def step_limit(self) -> int: ...
 
 # The functions that pickle calls to rebuild each class; not for direct use.
 def _restore_team(number: int) -> Team: ...
