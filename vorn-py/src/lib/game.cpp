@@ -215,7 +215,7 @@ PyObject* svg_of(const vorn::GameRecord& g) noexcept {
 PyObject* game_reduce(PyObject* self, PyObject*) noexcept {
     const Shared access{counter(self)};
     if (!access) return nullptr;
-    try {
+    return engine_call([&]() -> PyObject* {
         const vorn::GameRecord& g = record(self);
         const vorn::Board start = vorn::line_start(g);
         const std::vector<std::uint8_t> bytes = vorn::line_bytes(g);
@@ -226,9 +226,7 @@ PyObject* game_reduce(PyObject* self, PyObject*) noexcept {
             "_restore_game",
             Ref{Py_BuildValue("(iKKKO)", static_cast<int>(vorn::index(start.turn)), start.white(),
                               start.black(), start.kings, history.get())});
-    } catch (const std::bad_alloc&) {
-        return PyErr_NoMemory();
-    }
+    });
 }
 
 PyObject* game_repr(PyObject* self) noexcept {
@@ -420,16 +418,14 @@ PyObject* restore_game(PyObject*, PyObject* const* args, Py_ssize_t nargs,
     }
     // The game accepts any deltas, as make_move does.
     static_assert(vorn::LINE_ACTION_BYTES == 24, "HISTORY_LENGTH names the size");
-    try {
+    return engine_call([&]() -> PyObject* {
         const std::optional<std::vector<vorn::Action>> actions = vorn::actions_from_bytes(*history);
         if (!actions) {
             PyErr_SetString(PyExc_ValueError, HISTORY_LENGTH);
             return nullptr;
         }
         return game_object([&] { return vorn::game_from_line(*start, *actions); });
-    } catch (const std::bad_alloc&) {
-        return PyErr_NoMemory();
-    }
+    });
 }
 
 }  // namespace vorn::py
