@@ -365,6 +365,10 @@ PyObject* restore_action(PyObject*, PyObject* const* args, Py_ssize_t nargs,
     const auto mover = static_cast<vorn::Team>(*team);
     path.is_capture = vorn::team_delta(action, vorn::opponent(mover)) != 0;
     path.is_promotion = *is_promotion;
+    if (const auto mismatch = vorn::mismatch_of(mover, action, path)) {
+        raise_text(PyExc_ValueError, vorn::message(*mismatch));
+        return nullptr;
+    }
     return wrap(mover, action, path);
 }
 

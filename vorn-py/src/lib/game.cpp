@@ -8,6 +8,7 @@
 #include <string>
 #include <string_view>
 #include <utility>
+#include <vector>
 
 #include "access.hpp"
 #include "bind.hpp"
@@ -16,8 +17,8 @@
 #include "objects.hpp"
 #include "long_call.hpp"
 #include "perft.hpp"
-#include "vorn/perft.hpp"
 #include "ref.hpp"
+#include "vorn/perft.hpp"
 
 namespace vorn::py {
 
@@ -208,40 +209,24 @@ PyObject* svg_of(const vorn::GameRecord& g) noexcept {
     return svg_text(g.board.state(), moved);
 }
 
-constexpr std::size_t HISTORY_ENTRY_BYTES = 24;
-
-void put_word(char* out, std::uint64_t w) noexcept {
-    for (std::size_t k = 0; k < 8; ++k) out[k] = static_cast<char>(w >> (8 * k));
-}
-std::uint64_t word_at(std::span<const std::uint8_t> bytes, std::size_t at) noexcept {
-    std::uint64_t w = 0;
-    for (std::size_t k = 0; k < 8; ++k) w |= std::uint64_t{bytes[at + k]} << (8 * k);
-    return w;
-}
-
 // The board the current line began on (the game's first position, or the one of the last
-// clear_history) and every delta since, 24 bytes each: replaying them rebuilds the history,
-// the position counts and the clock exactly.
+// clear_history) and the line's actions as bytes: replaying them rebuilds the history, the
+// position counts and the clock exactly.
 PyObject* game_reduce(PyObject* self, PyObject*) noexcept {
     const Shared access{counter(self)};
     if (!access) return nullptr;
-    const vorn::GameRecord& g = record(self);
-    vorn::Board start = g.board;
-    for (auto entry = g.history.rbegin(); entry != g.history.rend(); ++entry)
-        start = vorn::apply(start, entry->delta);
-    const Ref history{PyBytes_FromStringAndSize(
-        nullptr, static_cast<Py_ssize_t>(g.history.size() * HISTORY_ENTRY_BYTES))};
-    if (!history) return nullptr;
-    char* out = PyBytes_AS_STRING(history.get());
-    for (const vorn::HistoryEntry& entry : g.history) {
-        put_word(out, entry.delta.white);
-        put_word(out + 8, entry.delta.black);
-        put_word(out + 16, entry.delta.kings);
-        out += HISTORY_ENTRY_BYTES;
-    }
-    return reduction("_restore_game",
-                     Ref{Py_BuildValue("(iKKKO)", static_cast<int>(vorn::index(start.turn)),
-                                       start.white(), start.black(), start.kings, history.get())});
+    return engine_call([&]() -> PyObject* {
+        const vorn::GameRecord& g = record(self);
+        const vorn::Board start = vorn::line_start(g);
+        const std::vector<std::uint8_t> bytes = vorn::line_bytes(g);
+        const Ref history{PyBytes_FromStringAndSize(reinterpret_cast<const char*>(bytes.data()),
+                                                    static_cast<Py_ssize_t>(bytes.size()))};
+        if (!history) return nullptr;
+        return reduction(
+            "_restore_game",
+            Ref{Py_BuildValue("(iKKKO)", static_cast<int>(vorn::index(start.turn)), start.white(),
+                              start.black(), start.kings, history.get())});
+    });
 }
 
 PyObject* game_repr(PyObject* self) noexcept {
@@ -431,17 +416,15 @@ PyObject* restore_game(PyObject*, PyObject* const* args, Py_ssize_t nargs,
         raise_text(PyExc_ValueError, vorn::TURN_ERROR);
         return nullptr;
     }
-    if (history->size() % HISTORY_ENTRY_BYTES != 0) {
-        PyErr_SetString(PyExc_ValueError, HISTORY_LENGTH);
-        return nullptr;
-    }
     // The game accepts any deltas, as make_move does.
-    return game_object([&] {
-        vorn::GameRecord g = vorn::game_from_board(*start);
-        for (std::size_t at = 0; at < history->size(); at += HISTORY_ENTRY_BYTES)
-            vorn::make_move(g, vorn::Action{word_at(*history, at), word_at(*history, at + 8),
-                                            word_at(*history, at + 16)});
-        return g;
+    static_assert(vorn::LINE_ACTION_BYTES == 24, "HISTORY_LENGTH names the size");
+    return engine_call([&]() -> PyObject* {
+        const std::optional<std::vector<vorn::Action>> actions = vorn::actions_from_bytes(*history);
+        if (!actions) {
+            PyErr_SetString(PyExc_ValueError, HISTORY_LENGTH);
+            return nullptr;
+        }
+        return game_object([&] { return vorn::game_from_line(*start, *actions); });
     });
 }
 
