@@ -265,6 +265,7 @@ def perft(
     cancel: Cancel | None = None,
 ) -> int | dict[str, int]: ...
 
+@final
 class SearchLine:
     @property
     def action(self) -> Action: ...
