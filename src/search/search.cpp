@@ -149,7 +149,7 @@ struct Engine::Shared {
     unsigned multipv = 1;
     std::optional<Clock::time_point> deadline;
     Clock::time_point started;
-    const SearchStop* stop = nullptr;
+    const StopFlag* stop = nullptr;
     const DepthCallback* on_depth = nullptr;
     std::mutex report_mutex;
     int reported_depth = 0;
@@ -568,7 +568,7 @@ void Engine::clear() {
 }
 
 SearchResult Engine::search(const SearchRoot& root, const SearchLimits& limits,
-                            const SearchStop* stop, const DepthCallback& on_depth) {
+                            const StopFlag* stop, const DepthCallback& on_depth) {
     Shared& s = *shared_;
     s.started = Clock::now();
     SearchResult result;
