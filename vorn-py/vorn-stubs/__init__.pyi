@@ -319,7 +319,7 @@ class Engine:
         time: float | None = None,
         level: str | None = None,
         multipv: int = 1,
-        cancel: object | None = None,
+        cancel: Cancel | None = None,
         on_depth: Callable[[SearchResult], object] | None = None,
     ) -> SearchResult: ...
     def play(
@@ -331,7 +331,7 @@ class Engine:
         depth: int | None = None,
         nodes: int | None = None,
         time: float | None = None,
-        cancel: object | None = None,
+        cancel: Cancel | None = None,
     ) -> SearchResult: ...
     def stop(self) -> None: ...
     def clear(self) -> None: ...
