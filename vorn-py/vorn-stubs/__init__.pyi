@@ -380,7 +380,12 @@ class Env:
     def index_action(board: Board, index: int) -> Action: ...
     @staticmethod
     def random_selfplay(
-        games: int, *, seed: int = 0, board: Board | None = None, threads: int = 1
+        games: int,
+        *,
+        seed: int = 0,
+        board: Board | None = None,
+        threads: int = 1,
+        cancel: Cancel | None = None,
     ) -> dict[str, memoryview]: ...
     @property
     def bitboards(self) -> memoryview: ...
