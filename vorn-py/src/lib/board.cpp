@@ -17,6 +17,8 @@
 #include "hash.hpp"
 #include "messages.hpp"
 #include "objects.hpp"
+#include "long_call.hpp"
+#include "perft.hpp"
 #include "vorn/perft.hpp"
 #include "ref.hpp"
 #include "vorn/svg.hpp"
@@ -128,7 +130,9 @@ PyObject* board_perft(PyObject* self, PyObject* const* args, Py_ssize_t nargs,
     const auto depth = convert_depth(PERFT, *bound, 0);
     if (!depth) return nullptr;
     try {
-        return PyLong_FromUnsignedLongLong(vorn::perft(board_of(self), *depth));
+        vorn::PerftOptions options;
+        options.checkpoint = signal_checkpoint();
+        return perft_count_object(vorn::perft(board_of(self), *depth, options));
     } catch (const std::bad_alloc&) {
         return PyErr_NoMemory();
     }

@@ -14,6 +14,8 @@
 #include "convert.hpp"
 #include "messages.hpp"
 #include "objects.hpp"
+#include "long_call.hpp"
+#include "perft.hpp"
 #include "vorn/perft.hpp"
 #include "ref.hpp"
 
@@ -159,7 +161,7 @@ PyObject* game_perft(PyObject* self, PyObject* const* args, Py_ssize_t nargs,
     const auto depth = convert_depth(PERFT, *bound, 0);
     if (!depth) return nullptr;
     try {
-        return PyLong_FromUnsignedLongLong(vorn::perft(record(self), *depth));
+        return perft_count_object(vorn::perft(record(self), *depth, signal_checkpoint()));
     } catch (const std::bad_alloc&) {
         return PyErr_NoMemory();
     }
