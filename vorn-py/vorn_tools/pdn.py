@@ -57,6 +57,10 @@ class PdnError(ValueError):
         self.ply = ply
         self.fen = fen or None
 
+    def __reduce__(self) -> tuple[type[PdnError], tuple[int, int, int, str, str, int | None, str]]:
+        return (PdnError, (self.game, self.line, self.column, self.token, self.reason, self.ply,
+                           self.fen or ""))
+
 
 @dataclasses.dataclass(frozen=True, slots=True)
 class PdnGame:
