@@ -81,7 +81,7 @@ PyObject* game_item(const ReadGame& read) noexcept {
         PyTuple_SET_ITEM(actions.get(), static_cast<Py_ssize_t>(i), action);
         mover = vorn::opponent(mover);
     }
-    Ref start{new_board(g.start)};
+    Ref start{board_object(g.start)};
     Ref comments{notes_tuple(g.comments)};
     Ref annotations{notes_tuple(g.annotations)};
     Ref result{text_object(g.result)};
