@@ -1,7 +1,9 @@
 #include "vorn/game.hpp"
 
 #include <algorithm>
+#include <stdexcept>
 
+#include "perft/repeats.hpp"
 #include "vorn/actions.hpp"
 
 namespace vorn {
@@ -100,35 +102,63 @@ void clear_history(GameRecord& g) {
 
 namespace {
 
-std::uint64_t game_perft(GameRecord& g, std::uint64_t depth, std::vector<ActionList>& lists) {
-    ActionList& list = lists[depth - 1];
+// Nodes between two looks at the checkpoint: a game node costs a map update both ways.
+constexpr std::uint64_t GAME_POLL_NODES = 1024;
+
+struct GameCounter {
+    std::vector<ActionList> lists;  // remaining depth d uses lists[d - 1]
+    std::vector<std::vector<std::uint64_t>> multiplicity;
+    Checkpoint checkpoint;
+    std::uint64_t nodes = 0;
+    bool stopped = false;
+};
+
+// A stopped count returns early with a partial sum; every move made is undone on the way out.
+LeafCount game_perft(GameRecord& g, std::uint64_t depth, GameCounter& c) {
+    if (++c.nodes % GAME_POLL_NODES == 0 && !c.stopped) c.stopped = c.checkpoint();
+    if (c.stopped) return {};
+    ActionList& list = c.lists[depth - 1];
     actions_into(g.board, list);
-    if (list.empty()) return 1;
-    std::uint64_t sum = 0;
-    for (const Action& a : list) {
-        make_move(g, a);
-        if (depth == 1) {
-            ++sum;
-        } else {
+    if (list.empty()) return {1, 0};
+    // Equal deltas lead to the same position: its subtree is counted once per distinct action.
+    const bool repeats = may_repeat(g.board, list);
+    if (repeats) collapse_repeats(list, c.multiplicity[depth - 1]);
+    LeafCount sum;
+    for (std::size_t i = 0; i < list.size() && !c.stopped; ++i) {
+        make_move(g, list[i]);
+        LeafCount below{1, 0};
+        if (depth > 1) {
             try {
-                sum += game_perft(g, depth - 1, lists);
+                below = game_perft(g, depth - 1, c);
             } catch (...) {
                 undo_move(g);
                 throw;
             }
         }
         undo_move(g);
+        sum += repeats ? below * LeafCount{c.multiplicity[depth - 1][i], 0} : below;
     }
     return sum;
 }
 
 }  // namespace
 
+PerftResult perft(GameRecord& g, std::uint64_t depth, const Checkpoint& checkpoint) {
+    if (depth == 0) return {{1, 0}, {}, false};
+    GameCounter c{std::vector<ActionList>(depth),
+                  std::vector<std::vector<std::uint64_t>>(depth), checkpoint};
+    for (ActionList& l : c.lists) l.reserve(INITIAL_ACTIONS);
+    PerftResult result;
+    result.leaves = game_perft(g, depth, c);
+    result.stopped = c.stopped;
+    return result;
+}
+
 std::uint64_t perft(GameRecord& g, std::uint64_t depth) {
-    if (depth == 0) return 1;
-    std::vector<ActionList> lists(depth);
-    for (ActionList& l : lists) l.reserve(INITIAL_ACTIONS);
-    return game_perft(g, depth, lists);
+    const LeafCount leaves = perft(g, depth, Checkpoint{}).leaves;
+    if (!leaves.fits_64_bits())
+        throw std::overflow_error("perft: the leaf count does not fit in 64 bits");
+    return leaves.low;
 }
 
 }  // namespace vorn

@@ -12,6 +12,7 @@
 #include "vorn/action.hpp"
 #include "vorn/action_list.hpp"
 #include "vorn/board.hpp"
+#include "vorn/perft.hpp"
 #include "vorn/status.hpp"
 
 namespace vorn {
@@ -67,9 +68,15 @@ void clear_history(GameRecord& g);
 // clear_history. Replaying the deltas of `history` in order from it reaches `board`.
 Board line_start(const GameRecord& g);
 
-// Leaf count through the game's own make and undo; the record is as before afterwards.
-// Precondition: depth <= MAX_PERFT_DEPTH. Throws std::bad_alloc only, and then leaves the
-// record as it was.
+// Leaf count through the game's own make and undo, as the board's perft counts it (the subtree
+// below a repeated action is played once and taken times its multiplicity); the record is as
+// before afterwards, also when `checkpoint`, consulted every thousand nodes or so, stops the
+// count (the result then says stopped). Precondition: depth <= MAX_PERFT_DEPTH. Throws
+// std::bad_alloc only, and then leaves the record as it was.
+PerftResult perft(GameRecord& g, std::uint64_t depth, const Checkpoint& checkpoint);
+
+// The plain count: throws std::overflow_error when it does not fit 64 bits, and
+// std::bad_alloc; the record is as before either way.
 std::uint64_t perft(GameRecord& g, std::uint64_t depth);
 
 }  // namespace vorn

@@ -1,7 +1,7 @@
 """Type stubs for the vorn extension module."""
 
 from collections.abc import Callable, Mapping, Sequence
-from typing import Any, ClassVar, final
+from typing import Any, ClassVar, Literal, final, overload
 
 from typing_extensions import Buffer
 
@@ -220,6 +220,50 @@ class Game:
     def __reduce__(
         self,
     ) -> tuple[Callable[[int, int, int, int, bytes], Game], tuple[int, int, int, int, bytes]]: ...
+
+@final
+class Cancel:
+    """Stops long calls from another thread."""
+
+    def __new__(cls) -> Cancel: ...
+    def cancel(self) -> None: ...
+    def reset(self) -> None: ...
+    @property
+    def cancelled(self) -> bool: ...
+
+class Cancelled(Exception):
+    """Raised by a long count that its vorn.Cancel stopped before it finished."""
+
+@overload
+def perft(
+    board: Board,
+    depth: int,
+    *,
+    threads: int = 1,
+    table_mb: int = 0,
+    divide: Literal[False] = False,
+    cancel: Cancel | None = None,
+) -> int: ...
+@overload
+def perft(
+    board: Board,
+    depth: int,
+    *,
+    threads: int = 1,
+    table_mb: int = 0,
+    divide: Literal[True],
+    cancel: Cancel | None = None,
+) -> dict[str, int]: ...
+@overload
+def perft(
+    board: Board,
+    depth: int,
+    *,
+    threads: int = 1,
+    table_mb: int = 0,
+    divide: bool = False,
+    cancel: Cancel | None = None,
+) -> int | dict[str, int]: ...
 
 @final
 class SearchLine:

@@ -14,6 +14,8 @@
 #include "convert.hpp"
 #include "messages.hpp"
 #include "objects.hpp"
+#include "long_call.hpp"
+#include "perft.hpp"
 #include "vorn/perft.hpp"
 #include "ref.hpp"
 
@@ -42,11 +44,11 @@ auto changing(PyObject* self, F&& change) noexcept {
 // A method without arguments (or a getter) whose result Read makes from the record.
 template <PyObject* (*Read)(const vorn::GameRecord&) noexcept>
 PyObject* game_reader(PyObject* self, PyObject*) noexcept {
-    return reading(self, Read);
+    return reading(self, [](const vorn::GameRecord& value) { return Read(value); });
 }
 template <PyObject* (*Read)(const vorn::GameRecord&) noexcept>
 PyObject* game_getter(PyObject* self, void*) noexcept {
-    return reading(self, Read);
+    return reading(self, [](const vorn::GameRecord& value) { return Read(value); });
 }
 
 // A new Game object holding the record that `make` returns, or null with MemoryError.
@@ -97,10 +99,8 @@ PyObject* actions_of(const vorn::GameRecord& g) noexcept {
     return action_list(g.board);
 }
 
-PyObject* game_distinct_actions(PyObject* self, PyObject*) noexcept {
-    const Shared access{counter(self)};
-    if (!access) return nullptr;
-    return distinct_action_list(record(self).board);
+PyObject* distinct_actions_of(const vorn::GameRecord& g) noexcept {
+    return distinct_action_list(g.board);
 }
 
 PyObject* status_of(const vorn::GameRecord& g) noexcept {
@@ -161,7 +161,7 @@ PyObject* game_perft(PyObject* self, PyObject* const* args, Py_ssize_t nargs,
     const auto depth = convert_depth(PERFT, *bound, 0);
     if (!depth) return nullptr;
     try {
-        return PyLong_FromUnsignedLongLong(vorn::perft(record(self), *depth));
+        return perft_count_object(vorn::perft(record(self), *depth, signal_checkpoint()));
     } catch (const std::bad_alloc&) {
         return PyErr_NoMemory();
     }
@@ -184,23 +184,18 @@ PyObject* game_read_move(PyObject* self, PyObject* const* args, Py_ssize_t nargs
                          PyObject* kwnames) noexcept {
     const auto bound = bind(READ_MOVE, args, nargs, kwnames);
     if (!bound) return nullptr;
-    const Shared access{counter(self)};
-    if (!access) return nullptr;
-    const auto text = convert<std::string_view>(READ_MOVE, *bound, 0);
-    if (!text) return nullptr;
-    return read_move_action(record(self).board, *text, (*bound)[0]);
+    return reading(self, [&](const vorn::GameRecord& g) -> PyObject* {
+        const auto text = convert<std::string_view>(READ_MOVE, *bound, 0);
+        if (!text) return nullptr;
+        return read_move_action(g.board, *text, (*bound)[0]);
+    });
 }
 
-PyObject* game_start_board(PyObject* self, PyObject*) noexcept {
-    const Shared access{counter(self)};
-    if (!access) return nullptr;
-    return board_object(vorn::line_start(record(self)));
+PyObject* start_board_of(const vorn::GameRecord& g) noexcept {
+    return board_object(vorn::line_start(g));
 }
 
-PyObject* game_line(PyObject* self, PyObject*) noexcept {
-    const Shared access{counter(self)};
-    if (!access) return nullptr;
-    const vorn::GameRecord& g = record(self);
+PyObject* line_of(const vorn::GameRecord& g) noexcept {
     return line_actions(vorn::line_start(g), g.history);
 }
 
@@ -310,11 +305,11 @@ PyMethodDef GAME_METHODS[] = {
      "read_move($self, text)\n--\n\n"
      "Returns the distinct legal action of the current position that the move text\n"
      "`text` names, read as Board.read_move reads it."},
-    {"start_board", game_start_board, METH_NOARGS,
+    {"start_board", game_reader<start_board_of>, METH_NOARGS,
      "start_board($self)\n--\n\n"
      "Returns the board the game's line starts from: its first position, or the\n"
      "current one at the last clear_history()."},
-    {"line", game_line, METH_NOARGS,
+    {"line", game_reader<line_of>, METH_NOARGS,
      "line($self)\n--\n\n"
      "Returns the actions played since start_board(), oldest first, as a new list.\n"
      "\n"
@@ -333,7 +328,7 @@ PyMethodDef GAME_METHODS[] = {
      "_repr_svg_($self)\n--\n\n"
      "Returns an SVG picture of the current position, which Jupyter shows in place\n"
      "of the text, with the last move's source and destination squares tinted."},
-    {"distinct_actions", game_distinct_actions, METH_NOARGS,
+    {"distinct_actions", game_reader<distinct_actions_of>, METH_NOARGS,
      "distinct_actions($self)\n--\n\n"
      "Returns the legal actions of the current position, one entry per distinct\n"
      "action, as Board.distinct_actions gives them."},

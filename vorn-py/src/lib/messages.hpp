@@ -37,6 +37,17 @@ inline constexpr const char* STATUS_TEAM = "team must be 0 unless the status is 
 inline constexpr const char* HISTORY_LENGTH =
     "history must hold 24 bytes per action: its white, black and kings deltas, little-endian";
 
+// Long calls and their own arguments.
+inline constexpr const char* CANCELLED = "the call was cancelled by its vorn.Cancel";
+inline constexpr const char* THREAD_START = "cannot start a thread: %s";
+inline constexpr const char* WORK_FAILED = "the computation failed: %s";
+inline constexpr const char* PERFT_OVERFLOW =
+    "the leaf count %s does not fit in an unsigned 64-bit integer";
+inline constexpr const char* PERFT_OVERFLOW_128 =
+    "the leaf count does not fit in an unsigned 64-bit integer (it is 2**128 or more)";
+inline constexpr const char* PERFT_THREADS = "threads must be 1 to %llu, got %llu";
+inline constexpr const char* PERFT_TABLE_MB = "table_mb must be 0 to %llu, got %llu";
+
 // What the hidden game-file functions refuse; the companion package passes them its records.
 inline constexpr const char* PDN_TAGS = "tags must be a sequence of (name, value) pairs";
 inline constexpr const char* PDN_TAG_PAIR = "a tag must be a (name, value) tuple of two str";

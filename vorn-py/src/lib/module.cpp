@@ -4,8 +4,10 @@
 #include <cstdint>
 
 #include "bind.hpp"
+#include "long_call.hpp"
 #include "messages.hpp"
 #include "objects.hpp"
+#include "perft.hpp"
 #include "ref.hpp"
 
 namespace vorn::py {
@@ -95,7 +97,8 @@ PyObject* build_module() noexcept {
         !add_class(module.get(), "Action", types.action, make_action_type) ||
         !add_class(module.get(), "Board", types.board, make_board_type) ||
         !add_class(module.get(), "Game", types.game, make_game_type) || !add_env(module.get()) ||
-        !add_search_classes(module.get()))
+        !add_search_classes(module.get()) || !add_long_call_members(module.get()) ||
+        !add_perft_members(module.get()))
         return nullptr;  // the half-built module goes; a later import tries again
     return module.release();
 }
