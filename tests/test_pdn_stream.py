@@ -4,11 +4,17 @@ several threads at once each get their own games."""
 import gc
 import os
 import pickle
+import signal
+import subprocess
+import sys
 import threading
+import time
 
 import pytest
 
+import vorn
 from test_resources import address_sanitizer_loaded, resident_bytes
+from vorn_tools import pdn
 from vorn_tools.pdn import PdnError, read_pdn
 
 GAME = ('[Event "Round {n}"]\n[White "a player with a long name"]\n\n'
@@ -77,3 +83,41 @@ def test_errors_pickle_with_their_fields():
     assert str(again) == str(caught.value)
     assert (again.game, again.line, again.column, again.token, again.reason, again.ply,
             again.fen) == (1, 1, 4, "d3-d5", "no legal move", 1, caught.value.fen)
+
+
+def test_a_cancel_stops_the_reading(monkeypatch):
+    monkeypatch.setattr(pdn, "PIECE", len(GAME))
+    cancel = vorn.Cancel()
+    games = read_pdn(Games(50), cancel=cancel)
+    assert len(next(games).actions) == 4
+    cancel.cancel()
+    with pytest.raises(vorn.Cancelled):
+        list(games)
+    with pytest.raises(vorn.Cancelled):
+        list(read_pdn(GAME.format(n=1), cancel=cancel))
+    cancel.reset()
+    assert len(list(read_pdn(GAME.format(n=1), cancel=cancel))) == 1
+
+
+CTRL_C = f"""
+import sys
+from vorn_tools.pdn import read_pdn
+text = "".join({GAME!r}.format(n=n) for n in range(20000))
+print("ready", flush=True)
+while True:
+    for game in read_pdn(text):
+        pass
+"""
+
+
+def test_ctrl_c_stops_a_long_read():
+    child = subprocess.Popen([sys.executable, "-c", CTRL_C], stdout=subprocess.PIPE,
+                             stderr=subprocess.PIPE, text=True)
+    try:
+        assert child.stdout.readline() == "ready\n"
+        time.sleep(0.3)
+        child.send_signal(signal.SIGINT)
+        _, err = child.communicate(timeout=30)
+    finally:
+        child.kill()
+    assert child.returncode != 0 and err.rstrip().endswith("KeyboardInterrupt")

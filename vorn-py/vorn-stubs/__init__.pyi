@@ -422,7 +422,7 @@ def _restore_game(turn: int, white: int, black: int, kings: int, history: bytes)
 # The engine's game-file reader and writer behind vorn_tools.pdn; not for direct use.
 def _pdn_reader() -> object: ...
 def _pdn_feed(
-    reader: object, text: str, last: bool
+    reader: object, text: str, last: bool, *, cancel: Cancel | None = None
 ) -> list[tuple[bool, tuple[Any, ...]]]: ...
 def _pdn_write(
     tags: Sequence[tuple[str, str]],

@@ -182,6 +182,7 @@ def read_pdn(
     *,
     encoding: str = "utf-8",
     on_error: Callable[[PdnError], object] | None = None,
+    cancel: vorn.Cancel | None = None,
 ) -> Iterator[PdnGame]:
     """The games of a PDN text, one at a time, in file order.
 
@@ -197,6 +198,10 @@ def read_pdn(
     and token, and for a move its ply and position. With `on_error`, such a game is skipped
     instead and `on_error` is called with its error; reading goes on with the next game.
     No game is ever returned half read.
+
+    The engine reads with the interpreter lock released, a piece of text at a time: Ctrl-C
+    raises KeyboardInterrupt, and `cancel` (a `vorn.Cancel`, set from any thread) stops the
+    reading with `vorn.Cancelled`.
     """
     reader = vorn._pdn_reader()
     pieces = _pieces(source, encoding)
@@ -204,7 +209,7 @@ def read_pdn(
     while not last:
         text = next(pieces, None)
         last = text is None
-        for is_error, fields in vorn._pdn_feed(reader, text or "", last):
+        for is_error, fields in vorn._pdn_feed(reader, text or "", last, cancel=cancel):
             if is_error:
                 error = PdnError(*fields)
                 if on_error is None:
