@@ -221,13 +221,13 @@ def read_pdn(
 
 def write_pdn(games: Iterable[PdnGame], file: IO[str] | None = None, *,
               full_notation: bool = False) -> str | None:
-    """The games as one PDN text, a blank line between games, as `PdnGame.pdn()` writes each;
-    with `file`, each game is written to it as it is made and None is returned."""
+    """The games as one PDN text, a blank line between games, as `PdnGame.pdn()` writes each.
+    With `file`, each game is written to it as it is made, followed by a blank line (so that
+    later calls can append more games), and None is returned."""
     texts = (game.pdn(full_notation=full_notation) for game in games)
     if file is None:
         return "\n".join(texts)
-    for i, text in enumerate(texts):
-        if i > 0:
-            file.write("\n")
+    for text in texts:
         file.write(text)
+        file.write("\n")
     return None
