@@ -1,7 +1,7 @@
 """Type stubs for the vorn extension module."""
 
 from collections.abc import Callable, Mapping, Sequence
-from typing import ClassVar, Literal, final, overload
+from typing import Any, ClassVar, Literal, final, overload
 
 from typing_extensions import Buffer
 
@@ -423,3 +423,18 @@ def _restore_action(
 ) -> Action: ...
 def _restore_board(turn: int, white: int, black: int, kings: int) -> Board: ...
 def _restore_game(turn: int, white: int, black: int, kings: int, history: bytes) -> Game: ...
+
+# The engine's game-file reader and writer behind vorn_tools.pdn; not for direct use.
+def _pdn_reader() -> object: ...
+def _pdn_feed(
+    reader: object, text: str, last: bool, *, cancel: Cancel | None = None
+) -> list[tuple[bool, tuple[Any, ...]]]: ...
+def _pdn_write(
+    tags: Sequence[tuple[str, str]],
+    start: Board,
+    actions: Sequence[Action],
+    comments: Sequence[tuple[int, str]],
+    annotations: Sequence[tuple[int, str]],
+    result: str,
+    full: bool,
+) -> str | tuple[str, int | None, str]: ...

@@ -41,7 +41,7 @@ PyMethodDef VORN_FUNCTIONS[] = {
      "_pdn_reader()\n--\n\n"
      "A new game-file reader for _pdn_feed; vorn_tools.pdn.read_pdn is the interface."},
     {"_pdn_feed", as_method(pdn_feed), FAST,
-     "_pdn_feed(reader, text, last)\n--\n\n"
+     "_pdn_feed(reader, text, last, *, cancel=None)\n--\n\n"
      "Feeds game-file text to a reader; returns the games and errors it completes as\n"
      "(is_error, fields) pairs. vorn_tools.pdn.read_pdn is the interface."},
     {"_pdn_write", as_method(pdn_write), FAST,
