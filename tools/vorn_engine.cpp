@@ -271,7 +271,7 @@ private:
     EvalWeights weights_ = DEFAULT_WEIGHTS;
     std::unique_ptr<Engine> engine_;
     GameRecord game_ = new_game();
-    SearchStop stop_;
+    StopFlag stop_;
     std::thread searcher_;
 };
 

@@ -1,7 +1,7 @@
 """Python bindings for the vorn engine for Dama (Turkish draughts)."""
 
 from collections.abc import Callable, Mapping, Sequence
-from typing import ClassVar, Literal, final, overload
+from typing import Any, ClassVar, Literal, final, overload
 
 from typing_extensions import Buffer
 
@@ -206,64 +206,15 @@ class Square:
     """H8: index 63, row 7, column 7."""
     @staticmethod
     def from_notation(notation: str) -> Square:
-        """staticmethod(function) -> method
-
-        Convert a function to be a static method.
-
-        A static method does not receive an implicit first argument.
-        To declare a static method, use this idiom:
-
-             class C:
-                 @staticmethod
-                 def f(arg1, arg2, argN):
-                     ...
-
-        It can be called either on the class (e.g. C.f()) or on an instance
-        (e.g. C().f()). Both the class and the instance are ignored, and
-        neither is passed implicitly as the first argument to the method.
-
-        Static methods in Python are similar to those found in Java or C++.
-        For a more advanced concept, see the classmethod builtin."""
+        """Creates a square from algebraic notation (e.g., "d4", "H8")."""
     @staticmethod
     def from_row_col(row: int, col: int) -> Square:
-        """staticmethod(function) -> method
-
-        Convert a function to be a static method.
-
-        A static method does not receive an implicit first argument.
-        To declare a static method, use this idiom:
-
-             class C:
-                 @staticmethod
-                 def f(arg1, arg2, argN):
-                     ...
-
-        It can be called either on the class (e.g. C.f()) or on an instance
-        (e.g. C().f()). Both the class and the instance are ignored, and
-        neither is passed implicitly as the first argument to the method.
-
-        Static methods in Python are similar to those found in Java or C++.
-        For a more advanced concept, see the classmethod builtin."""
+        """Creates a square from row and column indices (0-7 each)."""
     @staticmethod
     def from_mask(mask: int) -> Square:
-        """staticmethod(function) -> method
+        """Creates a square from a bitboard mask.
 
-        Convert a function to be a static method.
-
-        A static method does not receive an implicit first argument.
-        To declare a static method, use this idiom:
-
-             class C:
-                 @staticmethod
-                 def f(arg1, arg2, argN):
-                     ...
-
-        It can be called either on the class (e.g. C.f()) or on an instance
-        (e.g. C().f()). Both the class and the instance are ignored, and
-        neither is passed implicitly as the first argument to the method.
-
-        Static methods in Python are similar to those found in Java or C++.
-        For a more advanced concept, see the classmethod builtin."""
+        The mask must have exactly one bit set."""
     def row(self) -> int:
         """Returns the row (rank) of this square (0-7, where 0 is rank 1)."""
     def col(self) -> int:
@@ -451,24 +402,13 @@ class Board:
         black_squares: Sequence[Square],
         king_squares: Sequence[Square],
     ) -> Board:
-        """staticmethod(function) -> method
+        """Creates a board from custom piece positions.
 
-        Convert a function to be a static method.
-
-        A static method does not receive an implicit first argument.
-        To declare a static method, use this idiom:
-
-             class C:
-                 @staticmethod
-                 def f(arg1, arg2, argN):
-                     ...
-
-        It can be called either on the class (e.g. C.f()) or on an instance
-        (e.g. C().f()). Both the class and the instance are ignored, and
-        neither is passed implicitly as the first argument to the method.
-
-        Static methods in Python are similar to those found in Java or C++.
-        For a more advanced concept, see the classmethod builtin."""
+        Args:
+            turn: The team to move.
+            white_squares: List of squares with white pieces.
+            black_squares: List of squares with black pieces.
+            king_squares: List of squares that are kings (must be subset of pieces)."""
     @property
     def turn(self) -> Team:
         """Returns the current team's turn."""
@@ -517,44 +457,32 @@ class Board:
         Convenient for numpy: `np.array(board.to_array(), dtype=np.uint64)`"""
     @staticmethod
     def from_bitboards(turn: int, white: int, black: int, kings: int) -> Board:
-        """staticmethod(function) -> method
+        """Creates a board from raw bitboards.
 
-        Convert a function to be a static method.
-
-        A static method does not receive an implicit first argument.
-        To declare a static method, use this idiom:
-
-             class C:
-                 @staticmethod
-                 def f(arg1, arg2, argN):
-                     ...
-
-        It can be called either on the class (e.g. C.f()) or on an instance
-        (e.g. C().f()). Both the class and the instance are ignored, and
-        neither is passed implicitly as the first argument to the method.
-
-        Static methods in Python are similar to those found in Java or C++.
-        For a more advanced concept, see the classmethod builtin."""
+        Args:
+            turn: The team to move (0 = White, 1 = Black).
+            white: White pieces bitboard.
+            black: Black pieces bitboard.
+            kings: Kings bitboard (must be subset of white | black)."""
     @staticmethod
     def from_fen(text: str) -> Board:
-        """staticmethod(function) -> method
+        """Creates a board from a FEN text such as "W:Wa3,b3,Kd4:Bd6,e7".
 
-        Convert a function to be a static method.
+        The text is the side to move (W or B), then the White and the Black piece
+        lists, each after a colon and its letter. A list holds squares a1-h8 in
+        lower case, separated by commas, a king prefixed by K; either list may be
+        empty ("B:W:Bd6"). Raises ValueError naming what is wrong with a
+        malformed text: an unknown square, a square listed twice or for both sides,
+        a bad side letter or a missing list.
 
-        A static method does not receive an implicit first argument.
-        To declare a static method, use this idiom:
+        # Example
+        ```python
+        import vorn
 
-             class C:
-                 @staticmethod
-                 def f(arg1, arg2, argN):
-                     ...
-
-        It can be called either on the class (e.g. C.f()) or on an instance
-        (e.g. C().f()). Both the class and the instance are ignored, and
-        neither is passed implicitly as the first argument to the method.
-
-        Static methods in Python are similar to those found in Java or C++.
-        For a more advanced concept, see the classmethod builtin."""
+        board = vorn.Board.from_fen("W:Wa3,b3,Kd4:Bd6,e7")
+        print(board.kings())  # [Square.D4]
+        print(board.fen())    # W:Wa3,b3,Kd4:Bd6,e7
+        ```"""
     def fen(self) -> str:
         """Returns the position as a FEN text, which from_fen reads back into an equal board.
 
@@ -668,24 +596,7 @@ class Game:
         """A new game at the standard starting position."""
     @staticmethod
     def from_board(board: Board) -> Game:
-        """staticmethod(function) -> method
-
-        Convert a function to be a static method.
-
-        A static method does not receive an implicit first argument.
-        To declare a static method, use this idiom:
-
-             class C:
-                 @staticmethod
-                 def f(arg1, arg2, argN):
-                     ...
-
-        It can be called either on the class (e.g. C.f()) or on an instance
-        (e.g. C().f()). Both the class and the instance are ignored, and
-        neither is passed implicitly as the first argument to the method.
-
-        Static methods in Python are similar to those found in Java or C++.
-        For a more advanced concept, see the classmethod builtin."""
+        """Creates a game from an existing board position."""
     def board(self) -> Board:
         """Returns the current board state."""
     @property
@@ -928,7 +839,7 @@ class Engine:
         time: float | None = None,
         level: str | None = None,
         multipv: int = 1,
-        cancel: object | None = None,
+        cancel: Cancel | None = None,
         on_depth: Callable[[SearchResult], object] | None = None,
     ) -> SearchResult:
         """Searches a Board or a Game and returns a SearchResult.
@@ -951,7 +862,7 @@ class Engine:
         depth: int | None = None,
         nodes: int | None = None,
         time: float | None = None,
-        cancel: object | None = None,
+        cancel: Cancel | None = None,
     ) -> SearchResult:
         """Searches the game's position and makes the best action on the game; returns the
         SearchResult. Without limits it plays at level "medium". A finished game is
@@ -964,24 +875,8 @@ class Engine:
         thread with a node or depth limit then gives the same result every time."""
     @staticmethod
     def features(board: Board, /) -> tuple[int, ...]:
-        """staticmethod(function) -> method
-
-        Convert a function to be a static method.
-
-        A static method does not receive an implicit first argument.
-        To declare a static method, use this idiom:
-
-             class C:
-                 @staticmethod
-                 def f(arg1, arg2, argN):
-                     ...
-
-        It can be called either on the class (e.g. C.f()) or on an instance
-        (e.g. C().f()). Both the class and the instance are ignored, and
-        neither is passed implicitly as the first argument to the method.
-
-        Static methods in Python are similar to those found in Java or C++.
-        For a more advanced concept, see the classmethod builtin."""
+        """Returns the evaluation's feature counts of a board from its side to move's point
+        of view, one int per name of Engine.FEATURES."""
     def evaluate(self, board: Board, /) -> float:
         """Returns the static evaluation of a board in men, from its side to move's point of
         view: the engine's weights times Engine.features(board)."""
@@ -1045,66 +940,20 @@ class Env:
         """The legal actions as a new (games, ACTION_SPACE) buffer of bools."""
     @staticmethod
     def action_index(board: Board, action: Action) -> int:
-        """staticmethod(function) -> method
-
-        Convert a function to be a static method.
-
-        A static method does not receive an implicit first argument.
-        To declare a static method, use this idiom:
-
-             class C:
-                 @staticmethod
-                 def f(arg1, arg2, argN):
-                     ...
-
-        It can be called either on the class (e.g. C.f()) or on an instance
-        (e.g. C().f()). Both the class and the instance are ignored, and
-        neither is passed implicitly as the first argument to the method.
-
-        Static methods in Python are similar to those found in Java or C++.
-        For a more advanced concept, see the classmethod builtin."""
+        """The index of a legal action of the board; ValueError for any other action."""
     @staticmethod
     def index_action(board: Board, index: int) -> Action:
-        """staticmethod(function) -> method
-
-        Convert a function to be a static method.
-
-        A static method does not receive an implicit first argument.
-        To declare a static method, use this idiom:
-
-             class C:
-                 @staticmethod
-                 def f(arg1, arg2, argN):
-                     ...
-
-        It can be called either on the class (e.g. C.f()) or on an instance
-        (e.g. C().f()). Both the class and the instance are ignored, and
-        neither is passed implicitly as the first argument to the method.
-
-        Static methods in Python are similar to those found in Java or C++.
-        For a more advanced concept, see the classmethod builtin."""
+        """The legal Action of the board that the index stands for (the first of its deltas in actions() order); ValueError for an index no legal action has."""
     @staticmethod
     def random_selfplay(
-        games: int, *, seed: int = 0, board: Board | None = None, threads: int = 1
+        games: int,
+        *,
+        seed: int = 0,
+        board: Board | None = None,
+        threads: int = 1,
+        cancel: Cancel | None = None,
     ) -> dict[str, memoryview]:
-        """staticmethod(function) -> method
-
-        Convert a function to be a static method.
-
-        A static method does not receive an implicit first argument.
-        To declare a static method, use this idiom:
-
-             class C:
-                 @staticmethod
-                 def f(arg1, arg2, argN):
-                     ...
-
-        It can be called either on the class (e.g. C.f()) or on an instance
-        (e.g. C().f()). Both the class and the instance are ignored, and
-        neither is passed implicitly as the first argument to the method.
-
-        Static methods in Python are similar to those found in Java or C++.
-        For a more advanced concept, see the classmethod builtin."""
+        """Plays games of uniformly random actions to their end by the rules and returns a dict of buffers: positions (plies, 4) uint64 before each action, actions (plies,) uint32 indices, offsets (games + 1,) int64, results (games,) int8 (+1 White won, -1 Black won, 0 draw) and reasons (games,) uint8. The same seed gives the same games on any number of threads. Ctrl-C or the vorn.Cancel given as cancel stops it."""
     @property
     def bitboards(self) -> memoryview:
         """(games, 4) uint64: white, black, kings, turn of every game."""
@@ -1155,8 +1004,29 @@ def _restore_status(tag: int, team: int) -> GameStatus:
 def _restore_action(
     team: int, white: int, black: int, kings: int, is_promotion: bool, path: bytes
 ) -> Action:
-    """Rebuilds a pickled action from its team, deltas, promotion flag and path."""
+    """Rebuilds a pickled action from its team, deltas, promotion flag and path;
+    raises ValueError for one that move generation does not make."""
 def _restore_board(turn: int, white: int, black: int, kings: int) -> Board:
     """Rebuilds a pickled board from the arguments of Board.from_bitboards."""
 def _restore_game(turn: int, white: int, black: int, kings: int, history: bytes) -> Game:
     """Rebuilds a pickled game by replaying its history from the board it started from."""
+
+# The engine's game-file reader and writer behind vorn_tools.pdn; not for direct use.
+def _pdn_reader() -> object:
+    """A new game-file reader for _pdn_feed; vorn_tools.pdn.read_pdn is the interface."""
+def _pdn_feed(
+    reader: object, text: str, last: bool, *, cancel: Cancel | None = None
+) -> list[tuple[bool, tuple[Any, ...]]]:
+    """Feeds game-file text to a reader; returns the games and errors it completes as
+    (is_error, fields) pairs. vorn_tools.pdn.read_pdn is the interface."""
+def _pdn_write(
+    tags: Sequence[tuple[str, str]],
+    start: Board,
+    actions: Sequence[Action],
+    comments: Sequence[tuple[int, str]],
+    annotations: Sequence[tuple[int, str]],
+    result: str,
+    full: bool,
+) -> str | tuple[str, int | None, str]:
+    """Writes one game as game-file text, or returns (message, ply, fen) when it cannot.
+    vorn_tools.pdn.write_pdn is the interface."""

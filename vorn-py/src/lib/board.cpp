@@ -44,11 +44,11 @@ auto reading(PyObject* self, F&& read) noexcept {
 // A method without arguments (or a getter) whose result Read makes from the board.
 template <PyObject* (*Read)(const vorn::Board&) noexcept>
 PyObject* board_reader(PyObject* self, PyObject*) noexcept {
-    return reading(self, Read);
+    return reading(self, [](const vorn::Board& value) { return Read(value); });
 }
 template <PyObject* (*Read)(const vorn::Board&) noexcept>
 PyObject* board_getter(PyObject* self, void*) noexcept {
-    return reading(self, Read);
+    return reading(self, [](const vorn::Board& value) { return Read(value); });
 }
 
 Signature<0> NEW{"Board.__new__()", {}};
@@ -77,6 +77,7 @@ PyObject* board_from_squares(PyObject*, PyObject* const* args, Py_ssize_t nargs,
 PyObject* turn_of(const vorn::Board& b) noexcept {
     return new_team(b.turn);
 }
+
 
 Signature<1> APPLY{"Board.apply()", {"action"}};
 PyObject* board_apply(PyObject* self, PyObject* const* args, Py_ssize_t nargs,
@@ -226,11 +227,11 @@ PyObject* board_read_move(PyObject* self, PyObject* const* args, Py_ssize_t narg
                           PyObject* kwnames) noexcept {
     const auto bound = bind(READ_MOVE, args, nargs, kwnames);
     if (!bound) return nullptr;
-    const Shared access{counter(self)};
-    if (!access) return nullptr;
-    const auto text = convert<std::string_view>(READ_MOVE, *bound, 0);
-    if (!text) return nullptr;
-    return read_move_action(board_of(self), *text, (*bound)[0]);
+    return reading(self, [&](const vorn::Board& b) -> PyObject* {
+        const auto text = convert<std::string_view>(READ_MOVE, *bound, 0);
+        if (!text) return nullptr;
+        return read_move_action(b, *text, (*bound)[0]);
+    });
 }
 
 Signature<1> IS_LEGAL{"Board.is_legal()", {"action"}};
@@ -238,15 +239,11 @@ PyObject* board_is_legal(PyObject* self, PyObject* const* args, Py_ssize_t nargs
                          PyObject* kwnames) noexcept {
     const auto bound = bind(IS_LEGAL, args, nargs, kwnames);
     if (!bound) return nullptr;
-    const Shared access{counter(self)};
-    if (!access) return nullptr;
-    const auto action = convert<vorn::Action>(IS_LEGAL, *bound, 0);
-    if (!action) return nullptr;
-    try {
-        return PyBool_FromLong(vorn::is_legal(board_of(self), *action));
-    } catch (const std::bad_alloc&) {
-        return PyErr_NoMemory();
-    }
+    return reading(self, [&](const vorn::Board& b) -> PyObject* {
+        const auto action = convert<vorn::Action>(IS_LEGAL, *bound, 0);
+        if (!action) return nullptr;
+        return engine_call([&] { return PyBool_FromLong(vorn::is_legal(b, *action)); });
+    });
 }
 
 PyObject* well_formed_of(const vorn::Board& b) noexcept {
@@ -254,35 +251,27 @@ PyObject* well_formed_of(const vorn::Board& b) noexcept {
 }
 
 PyObject* could_arise_in_play_of(const vorn::Board& b) noexcept {
-    try {
-        return PyBool_FromLong(vorn::could_arise_in_play(b));
-    } catch (const std::bad_alloc&) {
-        return PyErr_NoMemory();
-    }
+    return engine_call([&] { return PyBool_FromLong(vorn::could_arise_in_play(b)); });
 }
 
 PyObject* problems_of(const vorn::Board& b) noexcept {
-    try {
+    return engine_call([&]() -> PyObject* {
         const std::vector<vorn::BoardFault> faults = vorn::board_faults(b);
         Ref list{PyList_New(static_cast<Py_ssize_t>(faults.size()))};
         if (!list) return nullptr;
         for (std::size_t i = 0; i < faults.size(); ++i) {
-            const std::string text = vorn::describe(faults[i]);
-            PyObject* item =
-                PyUnicode_FromStringAndSize(text.data(), static_cast<Py_ssize_t>(text.size()));
+            PyObject* item = new_str(vorn::describe(faults[i]));
             if (!item) return nullptr;
             PyList_SET_ITEM(list.get(), static_cast<Py_ssize_t>(i), item);
         }
         return list.release();
-    } catch (const std::bad_alloc&) {
-        return PyErr_NoMemory();
-    }
+    });
 }
 
 PyObject* board_svg(PyObject* self, PyObject* args, PyObject* kwargs) noexcept {
-    const Shared access{counter(self)};
-    if (!access) return nullptr;
-    return svg_with_options(board_of(self).state(), 0, args, kwargs);
+    return reading(self, [&](const vorn::Board& b) {
+        return svg_with_options(b.state(), 0, args, kwargs);
+    });
 }
 
 PyObject* svg_of(const vorn::Board& b) noexcept {
