@@ -6,6 +6,7 @@
 #include <limits>
 #include <mutex>
 #include <thread>
+#include <unistd.h>
 #include <utility>
 
 #include "search/table.hpp"
@@ -111,6 +112,14 @@ struct RootMove {
 };
 
 }  // namespace
+
+std::size_t largest_table_bytes() {
+    constexpr std::size_t CEILING = std::size_t{64} << 30;
+    const long pages = sysconf(_SC_PHYS_PAGES);
+    const long page = sysconf(_SC_PAGESIZE);
+    if (pages <= 0 || page <= 0) return CEILING;
+    return std::min(CEILING, static_cast<std::size_t>(pages) / 2 * static_cast<std::size_t>(page));
+}
 
 SearchRoot root_of(const Board& b) {
     return SearchRoot{b, {}, 0, false};
