@@ -41,16 +41,6 @@ constexpr Bitboard& own_delta(Action& a) {
     if constexpr (T == Team::White) return a.white;
     else return a.black;
 }
-template <Team T>
-constexpr Bitboard& opp_delta(Action& a) {
-    if constexpr (T == Team::White) return a.black;
-    else return a.white;
-}
-template <Team T>
-constexpr Bitboard opp_delta(const Action& a) {
-    if constexpr (T == Team::White) return a.black;
-    else return a.white;
-}
 
 // The action of a sequence from its three deltas: the mover's, the opponent's, the kings'.
 // The searches carry the deltas from hop to hop as three separate words: handed on as one

@@ -7,6 +7,7 @@
 
 #include "vorn/actions.hpp"
 #include "actiongen/generate.hpp"
+#include "mix.hpp"
 
 namespace vorn {
 
@@ -45,14 +46,14 @@ struct WalkTrail {
     [[gnu::noinline]] void grow() { walks.resize(std::max<std::size_t>(2 * walks.size(), 16)); }
 };
 
-// The place of a hop from `from` to `to` in the reconstruction's order: right, left, up, down
-// (a man's forward is up or down), then nearest landing first.
+// The place of a hop from `from` to `to` in the rebuild order: its direction's place, then
+// nearest landing first.
 unsigned hop_rank(std::uint8_t from, std::uint8_t to) {
-    if ((from >> 3u) == (to >> 3u))
-        return to > from ? 0u + static_cast<unsigned>(to - from)
-                         : 8u + static_cast<unsigned>(from - to);
-    return to > from ? 16u + static_cast<unsigned>(to - from) / 8u
-                     : 24u + static_cast<unsigned>(from - to) / 8u;
+    const bool along_row = (from >> 3u) == (to >> 3u);
+    const Direction d = along_row ? (to > from ? Direction::Right : Direction::Left)
+                                  : (to > from ? Direction::Up : Direction::Down);
+    const auto distance = static_cast<unsigned>(manhattan(Square{from}, Square{to}));
+    return 8u * REBUILD_PLACE[index(d)] + distance;
 }
 
 // Whether the reconstruction would reach walk `a` before walk `b` (two walks of one action):
@@ -144,8 +145,7 @@ void DetailedActions::settle(std::span<Slot> slots) {
     const int shift = 64 - std::countr_zero(slots.size());
     for (std::size_t i = 0; i < actions_.size(); ++i) {
         const Action& a = actions_[i];
-        auto h = static_cast<std::size_t>(
-            ((a.white ^ (a.black * 0x9e3779b97f4a7c15)) * 0xff51afd7ed558ccd) >> shift);
+        auto h = static_cast<std::size_t>(mix(a.white, a.black) >> shift);
         while (slots[h] != 0 && actions_[slots[h] - 1u] != a) h = (h + 1) & wrap;
         if (slots[h] == 0)
             slots[h] = static_cast<Slot>(i + 1);

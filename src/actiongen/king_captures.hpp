@@ -68,6 +68,9 @@ template <Team T, Direction D, typename S>
     const Hop hop = scan<D>(b.pieces[index(T)] ^ own, b.pieces[index(opponent(T))] ^ opp,
                             lowest_square(at));
     if (hop.over == 0) return false;
+    // A search that lists each action once skips a hop it has made before.
+    if constexpr (requires { s.trail.hopped_before(hop.over, D, opp); })
+        if (s.trail.hopped_before(hop.over, D, opp)) return true;
     const Bitboard captured_king = hop.over & (b.kings ^ kings);
     const auto captures = static_cast<std::uint32_t>(std::popcount(opp | hop.over));
     Bitboard rest = hop.landings;

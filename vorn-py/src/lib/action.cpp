@@ -36,24 +36,6 @@ vorn::Bitboard captured_of(const ActionObject& a) noexcept {
     return vorn::team_delta(a.action, vorn::opponent(mover_of(a)));
 }
 
-// Two characters per square, a separator between squares and "=K".
-constexpr std::size_t NOTATION_CAPACITY = 3 * vorn::MAX_PATH + 1;
-
-// Writes the notation ("d3-d4", "d4xd6xf6", "d7-d8=K") into `out` and returns its length.
-std::size_t write_notation(const vorn::ActionPath& path, char* out) noexcept {
-    std::size_t n = 0;
-    for (std::uint8_t i = 0; i < path.len; ++i) {
-        if (i > 0) out[n++] = path.is_capture ? 'x' : '-';
-        out[n++] = static_cast<char>('a' + (path.squares[i] & 7));
-        out[n++] = static_cast<char>('1' + (path.squares[i] >> 3));
-    }
-    if (path.is_promotion) {
-        out[n++] = '=';
-        out[n++] = 'K';
-    }
-    return n;
-}
-
 PyObject* action_source(PyObject* self, PyObject*) noexcept {
     return new_square(vorn::Square{action_of(self).path.squares[0]});
 }
@@ -90,8 +72,8 @@ PyObject* action_path(PyObject* self, PyObject*) noexcept {
 }
 
 PyObject* action_notation(PyObject* self, PyObject*) noexcept {
-    char text[NOTATION_CAPACITY];
-    const std::size_t n = write_notation(action_of(self).path, text);
+    char text[vorn::NOTATION_CAPACITY];
+    const std::size_t n = vorn::write_notation(action_of(self).path, text);
     return PyUnicode_FromStringAndSize(text, static_cast<Py_ssize_t>(n));
 }
 
@@ -114,8 +96,8 @@ PyObject* action_delta_array(PyObject* self, PyObject*) noexcept {
 }
 
 PyObject* action_repr(PyObject* self) noexcept {
-    char text[NOTATION_CAPACITY + 10] = "Action('";
-    std::size_t n = 8 + write_notation(action_of(self).path, text + 8);
+    char text[vorn::NOTATION_CAPACITY + 10] = "Action('";
+    std::size_t n = 8 + vorn::write_notation(action_of(self).path, text + 8);
     text[n++] = '\'';
     text[n++] = ')';
     return PyUnicode_FromStringAndSize(text, static_cast<Py_ssize_t>(n));
@@ -279,6 +261,11 @@ private:
 
 }  // namespace
 
+PyObject* new_action_object(vorn::Team team, const vorn::Action& action,
+                            const vorn::ActionPath& path) noexcept {
+    return wrap(team, action, path);
+}
+
 PyObject* action_list(const vorn::Board& board) noexcept {
     try {
         const ScratchList scratch;
@@ -291,6 +278,25 @@ PyObject* action_list(const vorn::Board& board) noexcept {
             ActionObject* object = new_action(board.turn, actions.action(i));
             if (!object) return nullptr;
             actions.path_into(i, object->path);
+            PyList_SET_ITEM(list.get(), static_cast<Py_ssize_t>(i), &object->ob_base);
+        }
+        return list.release();
+    } catch (const std::bad_alloc&) {
+        return PyErr_NoMemory();
+    }
+}
+
+PyObject* distinct_action_list(const vorn::Board& board) noexcept {
+    try {
+        const vorn::ActionList actions = vorn::distinct_actions(board);
+        Ref list{PyList_New(static_cast<Py_ssize_t>(actions.size()))};
+        if (!list) return nullptr;
+        for (std::size_t i = 0; i < actions.size(); ++i) {
+            ActionObject* object = new_action(board.turn, actions[i]);
+            if (!object) return nullptr;
+            // One search per action: a tree shared by all of a king's actions would walk the
+            // sequences the distinct listing avoided (40 ms against 17 ms for 62 of them).
+            object->path = vorn::to_detailed(actions[i], board.turn, board);
             PyList_SET_ITEM(list.get(), static_cast<Py_ssize_t>(i), &object->ob_base);
         }
         return list.release();

@@ -67,6 +67,12 @@ PyObject* board_actions(PyObject* self, PyObject*) noexcept {
     return action_list(board_of(self));
 }
 
+PyObject* board_distinct_actions(PyObject* self, PyObject*) noexcept {
+    const Shared access{counter(self)};
+    if (!access) return nullptr;
+    return distinct_action_list(board_of(self));
+}
+
 Signature<1> APPLY{"Board.apply()", {"action"}};
 PyObject* board_apply(PyObject* self, PyObject* const* args, Py_ssize_t nargs,
                       PyObject* kwnames) noexcept {
@@ -199,21 +205,16 @@ PyObject* board_from_fen(PyObject*, PyObject* const* args, Py_ssize_t nargs,
     }
 }
 
-// A FEN text has one list per side and no place for a king without a piece, so such boards
-// are refused rather than written as a text that reads back as another board.
+// Boards that no text describes are refused rather than written as another board's text.
 PyObject* board_fen(PyObject* self, PyObject*) noexcept {
     const Shared access{counter(self)};
     if (!access) return nullptr;
     const vorn::Board& b = board_of(self);
-    if (const vorn::Bitboard both = b.white() & b.black()) {
-        raise_fen_overlap(vorn::Square{vorn::lowest_square(both)});
-        return nullptr;
-    }
-    if (const vorn::Bitboard lone = b.kings & ~b.occupied()) {
-        raise_fen_lone_king(vorn::Square{vorn::lowest_square(lone)});
-        return nullptr;
-    }
     try {
+        if (const std::optional<vorn::FenError> error = vorn::fen_error(b)) {
+            raise_text(PyExc_ValueError, error->message);
+            return nullptr;
+        }
         const std::string text = vorn::to_fen(b);
         return PyUnicode_FromStringAndSize(text.data(), static_cast<Py_ssize_t>(text.size()));
     } catch (const std::bad_alloc&) {
@@ -231,6 +232,18 @@ PyObject* board_parse_action(PyObject* self, PyObject* const* args, Py_ssize_t n
     const auto text = convert<std::string_view>(PARSE_ACTION, *bound, 0);
     if (!text) return nullptr;
     return parsed_action(board_of(self), *text, (*bound)[0]);
+}
+
+Signature<1> READ_MOVE{"Board.read_move()", {"text"}};
+PyObject* board_read_move(PyObject* self, PyObject* const* args, Py_ssize_t nargs,
+                          PyObject* kwnames) noexcept {
+    const auto bound = bind(READ_MOVE, args, nargs, kwnames);
+    if (!bound) return nullptr;
+    const Shared access{counter(self)};
+    if (!access) return nullptr;
+    const auto text = convert<std::string_view>(READ_MOVE, *bound, 0);
+    if (!text) return nullptr;
+    return read_move_action(board_of(self), *text, (*bound)[0]);
 }
 
 PyObject* board_repr_svg(PyObject* self, PyObject*) noexcept {
@@ -406,12 +419,41 @@ PyMethodDef BOARD_METHODS[] = {
      "board = board.apply(action)\n"
      "reply = board.parse_action(\"E6-E5\")  # Action('e6-e5')\n"
      "```"},
+    {"read_move", as_method(board_read_move), FAST,
+     "read_move($self, text)\n--\n\n"
+     "Returns the distinct legal action that the move text `text` names, read as game\n"
+     "files and people write moves.\n"
+     "\n"
+     "Accepted: spaces around the text, upper- or lower-case squares, \"x\", \":\" or\n"
+     "\"-\" between squares, \"=K\" or not, a capture by its two end squares alone, and\n"
+     "a capture through any of the landing squares of a walk that makes it (a king\n"
+     "may be shown landing on any empty square between its captures). Actions with\n"
+     "equal deltas are one action. Raises ValueError, naming the text and the\n"
+     "position, for a malformed text, a text that names no legal action and one that\n"
+     "names several distinct actions. `parse_action` reads vorn's notation alone.\n"
+     "\n"
+     "# Example\n"
+     "```python\n"
+     "import vorn\n"
+     "\n"
+     "board = vorn.Board.from_fen(\"W:WKd1:Bd3,f6,g4,b3\")\n"
+     "board.read_move(\" D1:A3 \")  # Action('d1xd6xg6xg3xa3')\n"
+     "```"},
     {"_repr_svg_", board_repr_svg, METH_NOARGS,
      "_repr_svg_($self)\n--\n\n"
      "Returns an SVG picture of the board, which Jupyter shows in place of the text.\n"
      "\n"
      "Rank 8 is at the top, files a-h and ranks 1-8 are labelled; men are white or\n"
      "black discs and kings the same discs with a ring and a K."},
+    {"distinct_actions", board_distinct_actions, METH_NOARGS,
+     "distinct_actions($self)\n--\n\n"
+     "Returns the legal actions with one entry per distinct action.\n"
+     "\n"
+     "actions() lists every capture sequence, so a king that can take the same\n"
+     "pieces along several walks appears once per walk; here actions with equal\n"
+     "deltas count as one, in the order actions() first lists them and with the\n"
+     "same paths. Front-ends and searches want this list; the sequences are\n"
+     "never all walked, so it stays fast where actions() lists thousands."},
     {"__reduce__", board_reduce, METH_NOARGS,
      "__reduce__($self)\n--\n\n"
      "Supports pickle and copy: a board comes back from its turn and three bitboards."},

@@ -81,6 +81,12 @@ PyObject* game_actions(PyObject* self, PyObject*) noexcept {
     return action_list(record(self).board);
 }
 
+PyObject* game_distinct_actions(PyObject* self, PyObject*) noexcept {
+    const Shared access{counter(self)};
+    if (!access) return nullptr;
+    return distinct_action_list(record(self).board);
+}
+
 PyObject* game_status(PyObject* self, PyObject*) noexcept {
     const Shared access{counter(self)};
     if (!access) return nullptr;
@@ -171,6 +177,31 @@ PyObject* game_parse_action(PyObject* self, PyObject* const* args, Py_ssize_t na
     const auto text = convert<std::string_view>(PARSE_ACTION, *bound, 0);
     if (!text) return nullptr;
     return parsed_action(record(self).board, *text, (*bound)[0]);
+}
+
+Signature<1> READ_MOVE{"Game.read_move()", {"text"}};
+PyObject* game_read_move(PyObject* self, PyObject* const* args, Py_ssize_t nargs,
+                         PyObject* kwnames) noexcept {
+    const auto bound = bind(READ_MOVE, args, nargs, kwnames);
+    if (!bound) return nullptr;
+    const Shared access{counter(self)};
+    if (!access) return nullptr;
+    const auto text = convert<std::string_view>(READ_MOVE, *bound, 0);
+    if (!text) return nullptr;
+    return read_move_action(record(self).board, *text, (*bound)[0]);
+}
+
+PyObject* game_start_board(PyObject* self, PyObject*) noexcept {
+    const Shared access{counter(self)};
+    if (!access) return nullptr;
+    return new_board(vorn::line_start(record(self)));
+}
+
+PyObject* game_line(PyObject* self, PyObject*) noexcept {
+    const Shared access{counter(self)};
+    if (!access) return nullptr;
+    const vorn::GameRecord& g = record(self);
+    return line_actions(vorn::line_start(g), g.history);
 }
 
 // The last move is tinted where its mover's delta has bits: the square it left and the one
@@ -284,10 +315,37 @@ PyMethodDef GAME_METHODS[] = {
      "    game.make_move(game.parse_action(text))\n"
      "print(game.move_count)  # 3\n"
      "```"},
+    {"read_move", as_method(game_read_move), FAST,
+     "read_move($self, text)\n--\n\n"
+     "Returns the distinct legal action of the current position that the move text\n"
+     "`text` names, read as Board.read_move reads it."},
+    {"start_board", game_start_board, METH_NOARGS,
+     "start_board($self)\n--\n\n"
+     "Returns the board the game's line starts from: its first position, or the\n"
+     "current one at the last clear_history()."},
+    {"line", game_line, METH_NOARGS,
+     "line($self)\n--\n\n"
+     "Returns the actions played since start_board(), oldest first, as a new list.\n"
+     "\n"
+     "Applying them in order to start_board() gives board(); each action carries the\n"
+     "team that played it and its detailed form in the position it was played in.\n"
+     "\n"
+     "# Example\n"
+     "```python\n"
+     "import vorn\n"
+     "\n"
+     "game = vorn.Game()\n"
+     "game.make_move(game.read_move(\"d3-d4\"))\n"
+     "[a.notation() for a in game.line()]  # ['d3-d4']\n"
+     "```"},
     {"_repr_svg_", game_repr_svg, METH_NOARGS,
      "_repr_svg_($self)\n--\n\n"
      "Returns an SVG picture of the current position, which Jupyter shows in place\n"
      "of the text, with the last move's source and destination squares tinted."},
+    {"distinct_actions", game_distinct_actions, METH_NOARGS,
+     "distinct_actions($self)\n--\n\n"
+     "Returns the legal actions of the current position, one entry per distinct\n"
+     "action, as Board.distinct_actions gives them."},
     {"__reduce__", game_reduce, METH_NOARGS,
      "__reduce__($self)\n--\n\n"
      "Supports pickle and copy: a game comes back by replaying its moves from the\n"

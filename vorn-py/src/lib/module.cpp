@@ -83,7 +83,7 @@ PyObject* build_module() noexcept {
         !add_class(module.get(), "GameStatus", types.status, make_status_type) ||
         !add_class(module.get(), "Action", types.action, make_action_type) ||
         !add_class(module.get(), "Board", types.board, make_board_type) ||
-        !add_class(module.get(), "Game", types.game, make_game_type))
+        !add_class(module.get(), "Game", types.game, make_game_type) || !add_env(module.get()))
         return nullptr;  // the half-built module goes; a later import tries again
     return module.release();
 }

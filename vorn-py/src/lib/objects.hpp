@@ -7,6 +7,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <new>
+#include <span>
 #include <string_view>
 #include <type_traits>
 
@@ -73,6 +74,8 @@ PyTypeObject* make_status_type() noexcept;
 PyTypeObject* make_action_type() noexcept;
 PyTypeObject* make_board_type() noexcept;
 PyTypeObject* make_game_type() noexcept;
+// Makes the batched environment's classes and adds Env to the module (not to __all__).
+bool add_env(PyObject* module) noexcept;
 
 template <typename Object>
 Object* as(PyObject* self) noexcept {
@@ -198,11 +201,28 @@ PyObject* int_list(const std::array<std::uint64_t, N>& values) noexcept {
 // an exception set (MemoryError when the engine runs out of memory).
 PyObject* action_list(const vorn::Board& board) noexcept;
 
+// One Action object per distinct legal action of `board` (equal deltas are one action), in
+// order of first appearance in action_list and with the path action_list gives it, or null
+// with an exception set.
+PyObject* distinct_action_list(const vorn::Board& board) noexcept;
+
 // The legal action of `board` that `text` names, as an Action object, or null with an
 // exception set: a ValueError showing `text_object`, the str the text was read from, when the
 // text is malformed, names no legal action or fits several.
 PyObject* parsed_action(const vorn::Board& board, std::string_view text,
                         PyObject* text_object) noexcept;
+
+// A new Action object with its team, deltas and detailed form, or null with an exception set.
+PyObject* new_action_object(vorn::Team team, const vorn::Action& action,
+                            const vorn::ActionPath& path) noexcept;
+
+// The distinct legal action of `board` that `text` names, read forgivingly (move_text.hpp), as
+// an Action object, or null with a ValueError that shows `text_object` and the position.
+PyObject* read_move_action(const vorn::Board& board, std::string_view text,
+                           PyObject* text_object) noexcept;
+
+// The actions of the game's line, from its start board on, as Action objects in order.
+PyObject* line_actions(const vorn::Board& start, std::span<const vorn::HistoryEntry> history) noexcept;
 
 // The SVG picture of the piece sets with the squares of `highlight` tinted, as a new str.
 PyObject* svg_text(const vorn::State& state, vorn::Bitboard highlight) noexcept;

@@ -26,8 +26,9 @@ std::uint8_t index_of(PyObject* self) noexcept {
 
 // Writes the upper-case name ("D4") into two characters.
 void write_name(vorn::Square s, char* out) noexcept {
-    out[0] = static_cast<char>('A' + vorn::col(s));
-    out[1] = static_cast<char>('1' + vorn::row(s));
+    const std::array<char, 2> name = vorn::square_name(s, vorn::LetterCase::Upper);
+    out[0] = name[0];
+    out[1] = name[1];
 }
 
 Signature<1> FROM_NOTATION{"Square.from_notation()", {"notation"}};
