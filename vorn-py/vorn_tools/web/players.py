@@ -13,14 +13,7 @@ DEFAULT_LEVEL = "medium"
 
 def distinct_actions(game: vorn.Game) -> list[vorn.Action]:
     """One entry per distinct action, in the order the position lists them."""
-    seen: set[tuple[int, int, int]] = set()
-    out = []
-    for action in game.actions():
-        key = action.delta()
-        if key not in seen:
-            seen.add(key)
-            out.append(action)
-    return out
+    return game.distinct_actions()
 
 
 def engine_move(game: vorn.Game, level: str, seconds: float) -> vorn.Action:
