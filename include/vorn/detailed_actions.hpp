@@ -51,11 +51,8 @@ private:
     void generate_for(const Board& b);
     void path_from_action(std::size_t i, ActionPath& out) const;
     void settle_repeated_actions();
-    void settle_pairwise();
     void note_repeat(std::size_t i, std::size_t first);
     void hand_out_walks();
-    template <typename Slot>
-    void settle(std::span<Slot> slots);
 
     Board before_{};
     ActionList actions_;

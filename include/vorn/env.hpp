@@ -22,7 +22,8 @@ namespace vorn {
 // Index = source * 64 + destination for the first action with those ends; the actions that
 // share ends with an earlier one (only captures of two or more pieces can) take the extra
 // slots in turn. "First" and "in turn" follow one order: ends, then the captured set as an
-// unsigned number. A king that comes back to its own square has equal ends.
+// unsigned number. A king that comes back to its own square has equal ends: the square of the
+// walk that `actions` lists first for that action.
 inline constexpr std::uint32_t ENDS_SLOTS = 64 * 64;
 inline constexpr std::uint32_t EXTRA_SLOTS = 4096;
 inline constexpr std::uint32_t ACTION_SPACE = ENDS_SLOTS + EXTRA_SLOTS;

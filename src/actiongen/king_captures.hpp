@@ -58,9 +58,8 @@ void generate_king_captures_at(S& s, Bitboard at, Bitboard own, Bitboard opp, Bi
 // Makes every hop of the king on `at` in direction D, each landing nearest first, and
 // continues the sequence from there; own, opp and kings are the deltas of the sequence so far
 // (zero at its start). The position along the sequence is the board before it with those
-// deltas applied, worked out in registers: a working board changed in memory at every hop
-// would make each scan wait on the stores of the hop before. Always inlined: as a call of
-// its own, the three directions most nodes try in vain would each pay a call and a frame.
+// deltas applied, so the search keeps no working board. Always inlined: as a call of its own,
+// the three directions most nodes try in vain would each pay a call and a frame.
 template <Team T, Direction D, typename S>
 [[gnu::always_inline]] inline bool king_hops(S& s, Bitboard at, Bitboard own, Bitboard opp,
                                              Bitboard kings) {

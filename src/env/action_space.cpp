@@ -2,19 +2,31 @@
 #include <vector>
 
 #include "vorn/actions.hpp"
+#include "vorn/detailed_actions.hpp"
 #include "vorn/env.hpp"
 
 namespace vorn {
 
 namespace {
 
-// A loop leaves no trace in the mover's delta, so its source comes from the rebuilt path.
+// A loop leaves no trace in the mover's delta, so its source is the first square of the walk
+// that actions() lists first for it: several kings may make the same loop.
+std::uint32_t loop_ends(const Board& b, const Action& a) {
+    DetailedActions detailed;
+    detailed.generate(b);
+    ActionPath path{};
+    for (std::size_t i = 0; i < detailed.size(); ++i)
+        if (detailed.action(i) == a) {
+            detailed.path_into(i, path);
+            break;
+        }
+    const std::uint32_t sq = path.squares[0];
+    return sq * 64 + sq;
+}
+
 std::uint32_t ends_of_action(const Board& b, const Action& a) {
     const Bitboard own = team_delta(a, b.turn);
-    if (own == 0) {
-        const std::uint32_t sq = to_detailed(a, b.turn, b).squares[0];
-        return sq * 64 + sq;
-    }
+    if (own == 0) return loop_ends(b, a);
     const Bitboard mine = b.friendly();
     return std::uint32_t{lowest_square(own & mine)} * 64 + lowest_square(own & ~mine);
 }

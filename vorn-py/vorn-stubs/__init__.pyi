@@ -1,6 +1,6 @@
 """Type stubs for the vorn extension module."""
 
-from collections.abc import Callable, Sequence
+from collections.abc import Callable, Mapping, Sequence
 from typing import ClassVar, final
 
 from typing_extensions import Buffer
@@ -220,6 +220,86 @@ class Game:
     def __reduce__(
         self,
     ) -> tuple[Callable[[int, int, int, int, bytes], Game], tuple[int, int, int, int, bytes]]: ...
+
+@final
+class SearchLine:
+    @property
+    def action(self) -> Action: ...
+    @property
+    def score(self) -> float: ...
+    @property
+    def win_in(self) -> int | None: ...
+    @property
+    def pv(self) -> tuple[Action, ...]: ...
+
+@final
+class SearchResult:
+    @property
+    def action(self) -> Action | None: ...
+    @property
+    def score(self) -> float: ...
+    @property
+    def win_in(self) -> int | None: ...
+    @property
+    def pv(self) -> tuple[Action, ...]: ...
+    @property
+    def depth(self) -> int: ...
+    @property
+    def seldepth(self) -> int: ...
+    @property
+    def nodes(self) -> int: ...
+    @property
+    def time(self) -> float: ...
+    @property
+    def lines(self) -> tuple[SearchLine, ...]: ...
+
+@final
+class Engine:
+    FEATURES: ClassVar[tuple[str, ...]]
+    LEVELS: ClassVar[dict[str, dict[str, int | float]]]
+    PRESETS: ClassVar[dict[str, dict[str, int]]]
+    def __new__(
+        cls,
+        *,
+        threads: int = 1,
+        table_mb: int = 16,
+        weights: str | Mapping[str, int] | Sequence[int] = "default",
+    ) -> Engine: ...
+    def search(
+        self,
+        position: Board | Game,
+        /,
+        *,
+        depth: int | None = None,
+        nodes: int | None = None,
+        time: float | None = None,
+        level: str | None = None,
+        multipv: int = 1,
+        cancel: object | None = None,
+        on_depth: Callable[[SearchResult], object] | None = None,
+    ) -> SearchResult: ...
+    def play(
+        self,
+        game: Game,
+        /,
+        *,
+        level: str | None = None,
+        depth: int | None = None,
+        nodes: int | None = None,
+        time: float | None = None,
+        cancel: object | None = None,
+    ) -> SearchResult: ...
+    def stop(self) -> None: ...
+    def clear(self) -> None: ...
+    @staticmethod
+    def features(board: Board, /) -> tuple[int, ...]: ...
+    def evaluate(self, board: Board, /) -> float: ...
+    @property
+    def threads(self) -> int: ...
+    @property
+    def table_mb(self) -> int: ...
+    @property
+    def weights(self) -> dict[str, int]: ...
 
 @final
 class Env:

@@ -41,7 +41,7 @@ struct ArrayObject {
 };
 
 struct EnvObject {
-    PyObject_HEAD alignas(COUNTER_ALIGNMENT) Counter access;
+    PyObject_HEAD alignas(COUNTER_ALIGNMENT) AccessCounter access;
     vorn::BatchEnv* env;
 };
 
@@ -455,7 +455,7 @@ PyObject* env_board(PyObject* self, PyObject* const* args, Py_ssize_t nargs,
     if (!access) return nullptr;
     const auto g = game_number(self, (*bound)[0]);
     if (!g) return nullptr;
-    return new_board(env_of(self).board(*g));
+    return board_object(env_of(self).board(*g));
 }
 
 PyObject* env_position_count(PyObject* self, PyObject* const* args, Py_ssize_t nargs,

@@ -37,6 +37,14 @@ inline constexpr const char* STATUS_TEAM = "team must be 0 unless the status is 
 inline constexpr const char* HISTORY_LENGTH =
     "history must hold 24 bytes per action: its white, black and kings deltas, little-endian";
 
+// What the hidden game-file functions refuse; the companion package passes them its records.
+inline constexpr const char* PDN_TAGS = "tags must be a sequence of (name, value) pairs";
+inline constexpr const char* PDN_TAG_PAIR = "a tag must be a (name, value) tuple of two str";
+inline constexpr const char* PDN_ACTIONS = "actions must be a sequence of Action objects";
+inline constexpr const char* PDN_NOTES = "comments and annotations must be sequences of pairs";
+inline constexpr const char* PDN_NOTE_PAIR = "a note must be a (ply, text) tuple";
+inline constexpr const char* PDN_NOTE_PLY = "a note's ply must not be negative";
+
 // What the batched environment refuses.
 inline constexpr long MAX_ENV_THREADS = 256;
 inline constexpr const char* ENV_READ_ONLY = "environment arrays are read-only";
@@ -63,6 +71,27 @@ inline constexpr const char* ENV_GAME_INDEX = "game %lld out of range for %lld g
 inline constexpr const char* ENV_NO_PLANES = "this environment was made with planes=False";
 inline constexpr const char* ENV_NOT_LEGAL_ACTION = "action is not a legal action of the board";
 inline constexpr const char* ENV_NOT_LEGAL_INDEX = "no legal action of the board has index %R";
+
+// What the search engine refuses; the formats take the offending value or the bound.
+inline constexpr const char* ENGINE_BUSY = "this engine is already searching";
+inline constexpr const char* NO_SEARCH_THREAD = "cannot start a search thread";
+inline constexpr const char* GAME_CHANGED = "the game changed while the engine searched it";
+inline constexpr const char* UNKNOWN_LEVEL =
+    "unknown level %R (expected 'novice', 'easy', 'medium', 'hard', 'expert' or 'full')";
+inline constexpr const char* DEPTH_RANGE = "depth must be 1 to %d plies";
+inline constexpr const char* NODES_RANGE = "nodes must be at least 1";
+inline constexpr const char* TIME_RANGE = "time must be a positive number of seconds";
+inline constexpr const char* MULTIPV_RANGE = "multipv must be 1 to 256";
+inline constexpr const char* ON_DEPTH_CALLABLE = "on_depth must be callable or None";
+inline constexpr const char* THREADS_RANGE = "threads must be 1 to %zd";
+inline constexpr const char* TABLE_RANGE = "table_mb must be 1 to %zu";
+inline constexpr const char* WEIGHT_RANGE = "weights must be -100000 to 100000";
+inline constexpr const char* UNKNOWN_PRESET =
+    "unknown weights preset %R (expected 'default' or 'material')";
+inline constexpr const char* UNKNOWN_FEATURE = "unknown feature %R (see Engine.FEATURES)";
+inline constexpr const char* WEIGHTS_TYPE =
+    "weights must be a preset name, a dict of feature weights or a sequence of weights";
+inline constexpr const char* WEIGHTS_LENGTH = "weights must hold %zu values, one per feature";
 
 // Raises `type` with a text that need not be NUL-terminated (the engine's messages).
 inline void raise_text(PyObject* type, std::string_view text) noexcept {

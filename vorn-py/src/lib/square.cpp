@@ -74,7 +74,7 @@ PyObject* square_col(PyObject* self, PyObject*) noexcept {
 PyObject* square_notation(PyObject* self, PyObject*) noexcept {
     char name[2];
     write_name(square_of(self), name);
-    return PyUnicode_FromStringAndSize(name, 2);
+    return new_str(std::string_view{name, 2});
 }
 
 Signature<1> MANHATTAN{"Square.manhattan()", {"other"}};
@@ -109,7 +109,7 @@ PyObject* square_from_mask(PyObject*, PyObject* const* args, Py_ssize_t nargs,
 PyObject* square_repr(PyObject* self) noexcept {
     char text[] = "Square.??";
     write_name(square_of(self), text + 7);
-    return PyUnicode_FromStringAndSize(text, sizeof text - 1);
+    return new_str(std::string_view{text, sizeof text - 1});
 }
 
 PyObject* square_str(PyObject* self) noexcept {
