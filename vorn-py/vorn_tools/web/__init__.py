@@ -12,7 +12,6 @@ import http.server
 import json
 import secrets
 import threading
-import time
 import webbrowser
 from collections import OrderedDict
 from importlib import resources
@@ -78,38 +77,26 @@ def describe_action(action: vorn.Action) -> dict[str, Any]:
 
 
 class Session:
-    """One game in one tab: the record, who plays which side, and the moves shown."""
+    """One game in one tab: the record and who plays which side."""
 
     def __init__(self, human: vorn.Team, level: str, board: vorn.Board) -> None:
         self.human = human
         self.level = level
         self.game = vorn.Game.from_board(board)
-        self.start = board
-        self.moves: list[vorn.Action] = []
-        self.notations: list[str] = []
-        self.last: dict[str, Any] | None = None
         self.flipped = human == vorn.Team.Black
         self.lock = threading.Lock()
-        self.touched = time.monotonic()
 
     def play(self, action: vorn.Action) -> None:
-        self.last = describe_action(action)
-        self.notations.append(action.notation())
-        self.moves.append(action)
         self.game.make_move(action)
 
     def undo(self) -> None:
         """Takes back the last move of the player, with the engine's reply after it."""
-        while self.moves:
-            self.moves.pop()
-            self.notations.pop()
-            self.game.undo_move()
-            if self.game.turn == self.human:
-                break
-        self.last = describe_action(self.moves[-1]) if self.moves else None
+        while self.game.undo_move() and self.game.turn != self.human:
+            pass
 
     def state(self, game_id: str) -> dict[str, Any]:
         board = self.game.board()
+        line = self.game.line()
         status = self.game.status()
         in_progress = status.is_in_progress()
         actions = players.distinct_actions(self.game) if in_progress else []
@@ -125,8 +112,8 @@ class Session:
             "engine_to_move": in_progress and board.turn != self.human,
             "flipped": self.flipped,
             "svg": players.board_svg(board, self.flipped),
-            "moves": self.notations,
-            "last": self.last,
+            "moves": [a.notation() for a in line],
+            "last": describe_action(line[-1]) if line else None,
             "actions": [describe_action(a) for a in actions] if board.turn == self.human else [],
         }
 
@@ -153,7 +140,6 @@ class GameStore:
             if session is None:
                 raise RequestError(404, "no such game (it may have ended with the server)")
             self._games.move_to_end(game_id)
-        session.touched = time.monotonic()
         return session
 
 
@@ -263,7 +249,7 @@ class App:
     def pdn(self, game_id: str) -> str:
         session = self._locked(game_id)
         try:
-            return players.game_pdn(session.start, session.moves, session.game, session.human)
+            return players.game_pdn(session.game, session.human)
         finally:
             session.lock.release()
 
