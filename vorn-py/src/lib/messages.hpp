@@ -37,6 +37,17 @@ inline constexpr const char* STATUS_TEAM = "team must be 0 unless the status is 
 inline constexpr const char* HISTORY_LENGTH =
     "history must hold 24 bytes per action: its white, black and kings deltas, little-endian";
 
+// Long calls and their own arguments.
+inline constexpr const char* CANCELLED = "the call was cancelled by its vorn.Cancel";
+inline constexpr const char* THREAD_START = "cannot start a thread: %s";
+inline constexpr const char* WORK_FAILED = "the computation failed: %s";
+inline constexpr const char* PERFT_OVERFLOW =
+    "the leaf count %s does not fit in an unsigned 64-bit integer";
+inline constexpr const char* PERFT_OVERFLOW_128 =
+    "the leaf count does not fit in an unsigned 64-bit integer (it is 2**128 or more)";
+inline constexpr const char* PERFT_THREADS = "threads must be 1 to %llu, got %llu";
+inline constexpr const char* PERFT_TABLE_MB = "table_mb must be 0 to %llu, got %llu";
+
 // What the hidden game-file functions refuse; the companion package passes them its records.
 inline constexpr const char* PDN_TAGS = "tags must be a sequence of (name, value) pairs";
 inline constexpr const char* PDN_TAG_PAIR = "a tag must be a (name, value) tuple of two str";
@@ -54,7 +65,9 @@ inline constexpr const char* ENV_BAD_BOARD = "boards[%lld] cannot start a game: 
 inline constexpr const char* ENV_BAD_START = "board cannot start a game: %s";
 inline constexpr const char* ENV_BOARD_COUNT = "boards must hold 1 or %lld boards, got %lld";
 inline constexpr const char* ENV_VIEW = "view must be 'mover' or 'white'";
-inline constexpr const char* ENV_GAMES = "games must be at least 1";
+// Beyond it the arrays' sizes would not fit a machine word on 32-bit hosts.
+inline constexpr long long MAX_ENV_GAMES = 1 << 20;
+inline constexpr const char* ENV_GAMES = "games must be in range 1 to %lld";
 inline constexpr const char* ENV_SELFPLAY_GAMES = "games must not be negative";
 inline constexpr const char* ENV_STEP_LIMIT = "step_limit must be in range 0 to 2**32 - 1";
 inline constexpr const char* ENV_THREADS = "threads must be in range 1 to %ld";
