@@ -70,7 +70,7 @@ def test_a_move_and_the_engines_reply_follow_the_rules(server):
 
 
 def test_the_engine_opens_when_the_player_takes_black(server):
-    state = new_game(server, color="black", level="random")
+    state = new_game(server, color="black", level="novice")
     assert state["engine_to_move"] and state["actions"] == [] and state["flipped"]
     state = request(server, "POST", f"/api/games/{state['id']}/reply", {})[1]
     assert len(state["moves"]) == 1 and state["turn"] == "black" and state["actions"]
@@ -97,7 +97,7 @@ def test_games_are_kept_apart(server):
     ("POST", "/api/games/{id}/move", {"move": 7}, 400, "move must be the notation of a legal action"),
     ("POST", "/api/games/{id}/move", {}, 400, "move must be the notation of a legal action"),
     ("POST", "/api/games", {"color": "red"}, 400, "color must be 'white' or 'black'"),
-    ("POST", "/api/games", {"level": "god"}, 400, "level must be one of random, easy, medium, hard"),
+    ("POST", "/api/games", {"level": "god"}, 400, "level must be one of novice, easy, medium, hard, expert, full"),
     ("POST", "/api/games", {"fen": "W:Wz9"}, 400, None),
     ("POST", "/api/games", {"fen": "W:W:Bd6"}, 400, "this position cannot be played: the game is already decided there"),
     ("POST", "/api/games/nope/move", {"move": "a3-a4"}, 404, "no such game (it may have ended with the server)"),
@@ -144,7 +144,7 @@ def test_the_page_itself_may_post(server):
 
 
 def test_the_pdn_download_replays_to_the_game(server):
-    game = new_game(server, level="random")
+    game = new_game(server, level="novice")
     request(server, "POST", f"/api/games/{game['id']}/move", {"move": "c3-c4"})
     state = request(server, "POST", f"/api/games/{game['id']}/reply", {})[1]
     status, text = request(server, "GET", f"/api/games/{game['id']}/pdn")
