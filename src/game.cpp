@@ -145,8 +145,8 @@ LeafCount game_perft(GameRecord& g, std::uint64_t depth, GameCounter& c) {
 
 PerftResult perft(GameRecord& g, std::uint64_t depth, const Checkpoint& checkpoint) {
     if (depth == 0) return {{1, 0}, {}, false};
-    GameCounter c{std::vector<ActionList>(depth),
-                  std::vector<std::vector<std::uint64_t>>(depth), checkpoint};
+    GameCounter c{std::vector<ActionList>(depth), std::vector<std::vector<std::uint64_t>>(depth),
+                  checkpoint};
     for (ActionList& l : c.lists) l.reserve(INITIAL_ACTIONS);
     PerftResult result;
     result.leaves = game_perft(g, depth, c);
