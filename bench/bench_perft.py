@@ -170,20 +170,22 @@ def bench_interrupts(module_dir, repeat):
 
 
 def wall(targets):
-    """Wall seconds of running the targets on threads of their own, and the cores they kept
-    busy meanwhile (process CPU seconds over wall seconds): a call that holds the lock keeps
-    one, whatever the number of threads, and a loaded machine lends fewer than asked."""
+    """Wall seconds of running the targets on threads of their own, and the CPU seconds the
+    process spent meanwhile."""
     threads = [threading.Thread(target=t) for t in targets]
     cpu, start = time.process_time(), time.perf_counter()
     for t in threads:
         t.start()
     for t in threads:
         t.join()
-    seconds = time.perf_counter() - start
-    return seconds, (time.process_time() - cpu) / seconds
+    return time.perf_counter() - start, time.process_time() - cpu
 
 
 def bench_threads(vorn, depth, repeat):
+    """Speed-ups in wall time, which a loaded machine bends (it lends fewer cores than asked),
+    and the two figures it bends least: the cores kept busy (CPU over wall seconds: a call that
+    holds the lock keeps one, whatever the threads) and the CPU efficiency (T times the CPU of
+    one count over the CPU of T counts: 1 when nothing is spent on contention)."""
     boards = [vorn.Board.from_bitboards(*run.positions.START) for _ in range(max(THREAD_COUNTS))]
     shared = boards[0]
 
@@ -191,22 +193,24 @@ def bench_threads(vorn, depth, repeat):
         runs = [wall(make()) for _ in range(repeat + 1)][1:]
         return statistics.median(r[0] for r in runs), statistics.median(r[1] for r in runs)
 
-    one, _ = timed(lambda: [lambda: vorn.perft(shared, depth)])
+    one, one_cpu = timed(lambda: [lambda: vorn.perft(shared, depth)])
     held, _ = timed(lambda: [lambda: shared.perft(depth)])
     rows = []
     for t in THREAD_COUNTS:
-        separate, separate_cores = timed(lambda: [lambda b=b: vorn.perft(b, depth)
-                                                  for b in boards[:t]])
-        same, _ = timed(lambda: [lambda: vorn.perft(shared, depth)] * t)
-        split, split_cores = timed(lambda: [lambda: vorn.perft(shared, depth, threads=t)])
-        locked, locked_cores = timed(lambda: [lambda: shared.perft(depth)] * t)
-        rows.append([t, f"{t * one / separate:.2f}", f"{separate_cores:.1f}",
-                     f"{t * one / same:.2f}", f"{one / split:.2f}", f"{split_cores:.1f}",
-                     f"{t * held / locked:.2f}", f"{locked_cores:.1f}"])
+        separate, separate_cpu = timed(lambda: [lambda b=b: vorn.perft(b, depth)
+                                                for b in boards[:t]])
+        same, same_cpu = timed(lambda: [lambda: vorn.perft(shared, depth)] * t)
+        split, split_cpu = timed(lambda: [lambda: vorn.perft(shared, depth, threads=t)])
+        locked, locked_cpu = timed(lambda: [lambda: shared.perft(depth)] * t)
+        rows.append([t, f"{t * one / separate:.2f}", f"{separate_cpu / separate:.1f}",
+                     f"{t * one_cpu / separate_cpu:.2f}", f"{t * one / same:.2f}",
+                     f"{t * one_cpu / same_cpu:.2f}", f"{one / split:.2f}",
+                     f"{split_cpu / split:.1f}", f"{one_cpu / split_cpu:.2f}",
+                     f"{t * held / locked:.2f}", f"{locked_cpu / locked:.1f}"])
     run.table(f"Threads: speed-up over one thread, start position depth {depth} "
-              f"(one vorn.perft {run.show_time(one)}), and cores kept busy",
-              ["T", "T threads, own boards", "cores", "T threads, one board", "threads=T",
-               "cores", "Board.perft in T threads", "cores"], rows)
+              f"(one vorn.perft {run.show_time(one)}); cores kept busy; CPU efficiency",
+              ["T", "own boards", "cores", "cpu eff", "one board", "cpu eff", "threads=T",
+               "cores", "cpu eff", "Board.perft", "cores"], rows)
     load = os.getloadavg()[0]
     print(f"  load average while measuring: {load:.1f} on {len(os.sched_getaffinity(0))} cores")
 
@@ -368,8 +372,8 @@ def bench_peer(vorn, build_dir, repeat):
     theirs = json.loads(first.stdout)["moves"]
     # The peer lets kings pass over pieces on quiet moves; positions where that shows are left
     # out, and so are positions without moves.
-    same = [b for b, m in zip(boards, theirs) if m and [list(x) for x in vorn_moves(b)] ==
-            [[x[0], x[1], list(x[2])] for x in m]]
+    same = [b for b, m in zip(boards, theirs)
+            if m and [[s, d, list(c)] for s, d, c in vorn_moves(b)] == m]
     games = 4
     done = subprocess.run([str(python), "-c", PEER_SCRIPT,
                            json.dumps({"fens": [], "listing": [b.fen() for b in same],
@@ -402,6 +406,9 @@ def bench_peer(vorn, build_dir, repeat):
     run.table(f"The peer, {PEER} (Turkish variant, its own environment), side by side; "
               f"{len(same)} of {len(boards)} positions list the same moves in both",
               ["measure", "pydraughts", "vorn", "vorn speed-up"], rows)
+    return {"listing_speedup": statistics.median(ratios),
+            "playout_speedup": mine_rate / (plies / seconds),
+            "perft_depth": depth, "perft_speedup": spent / mine_perft}
 
 
 def main():
