@@ -4,6 +4,7 @@
 
 #include "actiongen/generate.hpp"
 #include "vorn/actions.hpp"
+#include "mix.hpp"
 
 namespace vorn {
 
@@ -56,13 +57,6 @@ private:
     std::uint32_t stamp_ = 1;
     std::size_t count_ = 0;
 };
-
-constexpr std::uint64_t mix(std::uint64_t x) {
-    x ^= x >> 33;
-    x *= 0xff51afd7ed558ccd;
-    x ^= x >> 33;
-    return x;
-}
 
 // A king's hop: the piece it jumps, the way it goes and the pieces its sequence took before.
 // Wherever on the line before that piece the king stood, the hop lands on the same squares

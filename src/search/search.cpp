@@ -149,7 +149,7 @@ struct Engine::Shared {
     unsigned multipv = 1;
     std::optional<Clock::time_point> deadline;
     Clock::time_point started;
-    const SearchStop* stop = nullptr;
+    const StopFlag* stop = nullptr;
     const DepthCallback* on_depth = nullptr;
     std::mutex report_mutex;
     int reported_depth = 0;
@@ -182,6 +182,8 @@ struct Worker {
     std::uint64_t next_poll = 0;
     int seldepth = 0;
     bool aborted = false;
+    bool stale = false;
+    int iteration_depth = 0;
 
     std::vector<RootMove> root_moves;
     // The last completed depth's lines and whether the depth under way has finished a move.
@@ -211,7 +213,7 @@ struct Worker {
         nodes = flushed = 0;
         next_poll = std::min(POLL_INTERVAL, shared.node_limit);
         seldepth = 0;
-        aborted = false;
+        aborted = stale = false;
         for (auto& k : killers) k = {};
         for (auto& side : history)
             for (auto& from : side)
@@ -226,6 +228,9 @@ struct Worker {
             flushed;
         flushed = nodes;
         if (total >= shared.node_limit) shared.abort.store(true, std::memory_order_relaxed);
+        // A helper still on a depth another thread has completed drops it for a deeper one.
+        if (id > 0 && shared.completed_depth.load(std::memory_order_relaxed) >= iteration_depth)
+            stale = true;
         if (id == 0) {
             if (shared.stop && shared.stop->requested())
                 shared.abort.store(true, std::memory_order_relaxed);
@@ -240,7 +245,7 @@ struct Worker {
     bool count_node() {
         ++nodes;
         if (nodes >= next_poll) poll();
-        if (shared.abort.load(std::memory_order_relaxed)) aborted = true;
+        if (stale || shared.abort.load(std::memory_order_relaxed)) aborted = true;
         return !aborted;
     }
 
@@ -484,7 +489,14 @@ void Worker::iterate(std::uint16_t clock) {
     int depth = 1 + static_cast<int>(id & 1);
     while (depth <= shared.max_depth) {
         partial_best = false;
+        iteration_depth = depth;
         for (std::size_t k = 0; k < lines && !aborted; ++k) search_root(depth, k, clock);
+        if (aborted && stale && !shared.abort.load(std::memory_order_relaxed)) {
+            aborted = stale = false;
+            depth = shared.completed_depth.load(std::memory_order_relaxed) + 1 +
+                    static_cast<int>(id & 1);
+            continue;
+        }
         if (aborted) break;
         // Each line was searched without the ones before it; the table can still leave a
         // later one scored higher.
@@ -556,7 +568,7 @@ void Engine::clear() {
 }
 
 SearchResult Engine::search(const SearchRoot& root, const SearchLimits& limits,
-                            const SearchStop* stop, const DepthCallback& on_depth) {
+                            const StopFlag* stop, const DepthCallback& on_depth) {
     Shared& s = *shared_;
     s.started = Clock::now();
     SearchResult result;
@@ -580,12 +592,6 @@ SearchResult Engine::search(const SearchRoot& root, const SearchLimits& limits,
         w->prepare(root);
         w->root_moves.clear();
         for (const Action& a : actions) w->root_moves.push_back(RootMove{a, -INFINITE_SCORE, {a}});
-        // Helpers start from other orders, so that they do not all walk the same tree.
-        if (w->id > 0)
-            std::rotate(
-                w->root_moves.begin(),
-                w->root_moves.begin() + static_cast<std::ptrdiff_t>(w->id % w->root_moves.size()),
-                w->root_moves.end());
     }
     std::vector<std::thread> helpers;
     for (std::size_t i = 1; i < s.workers.size(); ++i)

@@ -1,7 +1,7 @@
 """Type stubs for the vorn extension module."""
 
 from collections.abc import Callable, Mapping, Sequence
-from typing import ClassVar, Literal, final, overload
+from typing import Any, ClassVar, Literal, final, overload
 
 from typing_extensions import Buffer
 
@@ -319,7 +319,7 @@ class Engine:
         time: float | None = None,
         level: str | None = None,
         multipv: int = 1,
-        cancel: object | None = None,
+        cancel: Cancel | None = None,
         on_depth: Callable[[SearchResult], object] | None = None,
     ) -> SearchResult: ...
     def play(
@@ -331,7 +331,7 @@ class Engine:
         depth: int | None = None,
         nodes: int | None = None,
         time: float | None = None,
-        cancel: object | None = None,
+        cancel: Cancel | None = None,
     ) -> SearchResult: ...
     def stop(self) -> None: ...
     def clear(self) -> None: ...
@@ -380,7 +380,12 @@ class Env:
     def index_action(board: Board, index: int) -> Action: ...
     @staticmethod
     def random_selfplay(
-        games: int, *, seed: int = 0, board: Board | None = None, threads: int = 1
+        games: int,
+        *,
+        seed: int = 0,
+        board: Board | None = None,
+        threads: int = 1,
+        cancel: Cancel | None = None,
     ) -> dict[str, memoryview]: ...
     @property
     def bitboards(self) -> memoryview: ...
@@ -418,3 +423,18 @@ def _restore_action(
 ) -> Action: ...
 def _restore_board(turn: int, white: int, black: int, kings: int) -> Board: ...
 def _restore_game(turn: int, white: int, black: int, kings: int, history: bytes) -> Game: ...
+
+# The engine's game-file reader and writer behind vorn_tools.pdn; not for direct use.
+def _pdn_reader() -> object: ...
+def _pdn_feed(
+    reader: object, text: str, last: bool, *, cancel: Cancel | None = None
+) -> list[tuple[bool, tuple[Any, ...]]]: ...
+def _pdn_write(
+    tags: Sequence[tuple[str, str]],
+    start: Board,
+    actions: Sequence[Action],
+    comments: Sequence[tuple[int, str]],
+    annotations: Sequence[tuple[int, str]],
+    result: str,
+    full: bool,
+) -> str | tuple[str, int | None, str]: ...

@@ -293,7 +293,7 @@ PyObject* action_object(const vorn::Board& before, const vorn::Action& action) n
 }
 
 PyObject* distinct_action_list(const vorn::Board& board) noexcept {
-    try {
+    return engine_call([&]() -> PyObject* {
         const vorn::ActionList actions = vorn::distinct_actions(board);
         Ref list{PyList_New(static_cast<Py_ssize_t>(actions.size()))};
         if (!list) return nullptr;
@@ -306,9 +306,7 @@ PyObject* distinct_action_list(const vorn::Board& board) noexcept {
             PyList_SET_ITEM(list.get(), static_cast<Py_ssize_t>(i), &object->ob_base);
         }
         return list.release();
-    } catch (const std::bad_alloc&) {
-        return PyErr_NoMemory();
-    }
+    });
 }
 
 PyObject* parsed_action(const vorn::Board& board, std::string_view text,
@@ -367,6 +365,10 @@ PyObject* restore_action(PyObject*, PyObject* const* args, Py_ssize_t nargs,
     const auto mover = static_cast<vorn::Team>(*team);
     path.is_capture = vorn::team_delta(action, vorn::opponent(mover)) != 0;
     path.is_promotion = *is_promotion;
+    if (const auto mismatch = vorn::mismatch_of(mover, action, path)) {
+        raise_text(PyExc_ValueError, vorn::message(*mismatch));
+        return nullptr;
+    }
     return wrap(mover, action, path);
 }
 

@@ -43,11 +43,11 @@ auto reading(PyObject* self, F&& read) noexcept {
 // A method without arguments (or a getter) whose result Read makes from the board.
 template <PyObject* (*Read)(const vorn::Board&) noexcept>
 PyObject* board_reader(PyObject* self, PyObject*) noexcept {
-    return reading(self, Read);
+    return reading(self, [](const vorn::Board& value) { return Read(value); });
 }
 template <PyObject* (*Read)(const vorn::Board&) noexcept>
 PyObject* board_getter(PyObject* self, void*) noexcept {
-    return reading(self, Read);
+    return reading(self, [](const vorn::Board& value) { return Read(value); });
 }
 
 Signature<0> NEW{"Board.__new__()", {}};
@@ -77,11 +77,6 @@ PyObject* turn_of(const vorn::Board& b) noexcept {
     return new_team(b.turn);
 }
 
-PyObject* board_distinct_actions(PyObject* self, PyObject*) noexcept {
-    const Shared access{counter(self)};
-    if (!access) return nullptr;
-    return distinct_action_list(board_of(self));
-}
 
 Signature<1> APPLY{"Board.apply()", {"action"}};
 PyObject* board_apply(PyObject* self, PyObject* const* args, Py_ssize_t nargs,
@@ -231,11 +226,11 @@ PyObject* board_read_move(PyObject* self, PyObject* const* args, Py_ssize_t narg
                           PyObject* kwnames) noexcept {
     const auto bound = bind(READ_MOVE, args, nargs, kwnames);
     if (!bound) return nullptr;
-    const Shared access{counter(self)};
-    if (!access) return nullptr;
-    const auto text = convert<std::string_view>(READ_MOVE, *bound, 0);
-    if (!text) return nullptr;
-    return read_move_action(board_of(self), *text, (*bound)[0]);
+    return reading(self, [&](const vorn::Board& b) -> PyObject* {
+        const auto text = convert<std::string_view>(READ_MOVE, *bound, 0);
+        if (!text) return nullptr;
+        return read_move_action(b, *text, (*bound)[0]);
+    });
 }
 
 PyObject* svg_of(const vorn::Board& b) noexcept {
@@ -428,7 +423,7 @@ PyMethodDef BOARD_METHODS[] = {
      "\n"
      "Rank 8 is at the top, files a-h and ranks 1-8 are labelled; men are white or\n"
      "black discs and kings the same discs with a ring and a K."},
-    {"distinct_actions", board_distinct_actions, METH_NOARGS,
+    {"distinct_actions", board_reader<distinct_action_list>, METH_NOARGS,
      "distinct_actions($self)\n--\n\n"
      "Returns the legal actions with one entry per distinct action.\n"
      "\n"

@@ -65,7 +65,9 @@ inline constexpr const char* ENV_BAD_BOARD = "boards[%lld] cannot start a game: 
 inline constexpr const char* ENV_BAD_START = "board cannot start a game: %s";
 inline constexpr const char* ENV_BOARD_COUNT = "boards must hold 1 or %lld boards, got %lld";
 inline constexpr const char* ENV_VIEW = "view must be 'mover' or 'white'";
-inline constexpr const char* ENV_GAMES = "games must be at least 1";
+// Beyond it the arrays' sizes would not fit a machine word on 32-bit hosts.
+inline constexpr long long MAX_ENV_GAMES = 1 << 20;
+inline constexpr const char* ENV_GAMES = "games must be in range 1 to %lld";
 inline constexpr const char* ENV_SELFPLAY_GAMES = "games must not be negative";
 inline constexpr const char* ENV_STEP_LIMIT = "step_limit must be in range 0 to 2**32 - 1";
 inline constexpr const char* ENV_THREADS = "threads must be in range 1 to %ld";
