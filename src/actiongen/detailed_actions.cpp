@@ -164,8 +164,8 @@ void DetailedActions::trim() {
     expander_.reset();
     if (actions_.capacity() <= KEPT_ACTIONS && walks_.size() <= KEPT_ACTIONS) return;
     // A loop over one large board keeps the storage: given back after every call, it had its
-    // pages faulted in anew each time (a 4,267-action list 1.8x slower). It goes once this many
-    // calls in a row did without it.
+    // pages faulted in anew each time (265 faults, 3.6x the time for 4,205 actions). It goes once
+    // this many calls in a row did without it.
     const bool used = actions_.size() > KEPT_ACTIONS || walk_count_ > KEPT_ACTIONS;
     calls_without_large_ = used ? 0 : calls_without_large_ + 1;
     if (calls_without_large_ < CALLS_BEFORE_TRIM) return;
