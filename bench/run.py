@@ -405,9 +405,9 @@ def main():
             mismatches += bench_deep(tool, args.deep, results)
 
     if not args.no_peer:
-        import bench_perft  # imports this module: only once it is loaded
+        from bench_perft import bench_peer  # imports this module: only once it is loaded
 
-        results["peer"] = bench_perft.bench_peer(vorn, args.build_dir, repeat)
+        results["peer"] = bench_peer(vorn, args.build_dir, repeat)
 
     if args.json:
         args.json.write_text(json.dumps(results, indent=2) + "\n")
