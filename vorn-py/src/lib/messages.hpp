@@ -97,7 +97,8 @@ inline constexpr const char* TIME_RANGE = "time must be a positive number of sec
 inline constexpr const char* MULTIPV_RANGE = "multipv must be 1 to 256";
 inline constexpr const char* ON_DEPTH_CALLABLE = "on_depth must be callable or None";
 inline constexpr const char* THREADS_RANGE = "threads must be 1 to %zd";
-inline constexpr const char* TABLE_RANGE = "table_mb must be 1 to %zu";
+inline constexpr const char* TABLE_RANGE =
+    "table_mb must be 1 to %zu (half of this machine's memory)";
 inline constexpr const char* WEIGHT_RANGE = "weights must be -100000 to 100000";
 inline constexpr const char* UNKNOWN_PRESET =
     "unknown weights preset %R (expected 'default' or 'material')";
