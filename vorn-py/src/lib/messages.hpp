@@ -65,7 +65,9 @@ inline constexpr const char* ENV_BAD_BOARD = "boards[%lld] cannot start a game: 
 inline constexpr const char* ENV_BAD_START = "board cannot start a game: %s";
 inline constexpr const char* ENV_BOARD_COUNT = "boards must hold 1 or %lld boards, got %lld";
 inline constexpr const char* ENV_VIEW = "view must be 'mover' or 'white'";
-inline constexpr const char* ENV_GAMES = "games must be at least 1";
+// Beyond it the arrays' sizes would not fit a machine word on 32-bit hosts.
+inline constexpr long long MAX_ENV_GAMES = 1 << 20;
+inline constexpr const char* ENV_GAMES = "games must be in range 1 to %lld";
 inline constexpr const char* ENV_SELFPLAY_GAMES = "games must not be negative";
 inline constexpr const char* ENV_STEP_LIMIT = "step_limit must be in range 0 to 2**32 - 1";
 inline constexpr const char* ENV_THREADS = "threads must be in range 1 to %ld";
@@ -180,6 +182,17 @@ inline void raise_parse_action(vorn::ParseActionError error, PyObject* text) noe
             return;
     }
 }
+
+// Checked play's refusal of an action that is not one of the position's legal actions, named
+// by its notation.
+inline void raise_illegal_move(const char* notation, const char* fen) noexcept {
+    PyErr_Format(PyExc_ValueError,
+                 "illegal move '%s' in position %s: not one of the position's legal actions",
+                 notation, fen);
+}
+
+inline constexpr const char* SVG_SIZE = "size must be a number of pixels from 1 to 10000";
+inline constexpr int SVG_MAX_SIZE = 10000;
 
 // The forgiving move reader's refusals, naming the text as Python shows it and the position.
 inline void raise_read_move(vorn::ReadMoveError error, PyObject* text, const char* fen) noexcept {
