@@ -9,6 +9,7 @@
 #include <unistd.h>
 #include <utility>
 
+#include "search/evaluation.hpp"
 #include "search/table.hpp"
 #include "vorn/actions.hpp"
 #include "vorn/status.hpp"
@@ -36,8 +37,8 @@ inline constexpr std::size_t HISTORY_SLOTS = std::size_t{1} << HISTORY_BITS;
 // Positions one ply above the leaves cost less to search than to look up.
 inline constexpr int MIN_TABLE_DEPTH = 2;
 
-inline constexpr Bitboard NOT_FILE_A = 0xfefefefefefefefe;
-inline constexpr Bitboard NOT_FILE_H = 0x7f7f7f7f7f7f7f7f;
+using search::NOT_FILE_A;
+using search::NOT_FILE_H;
 
 // One square in direction D (0 up, 1 down, 2 left, 3 right), nothing off the board.
 template <int D>
@@ -357,10 +358,10 @@ Score Worker::search(const Board& b, int depth, Score alpha, Score beta, int ply
             return *value == TableValue::Win ? TABLE_WIN_SCORE - ply : -TABLE_WIN_SCORE + ply;
         }
     }
-    if (ply >= MAX_PLY - 1) return evaluate(b, shared.options.weights);
+    if (ply >= MAX_PLY - 1) return search::evaluate_with(b, shared.options.weights);
     // Quiet positions end the search at depth 0; a pending capture is compulsory, so it is
     // searched on until the position is quiet.
-    if (depth <= 0 && !has_capture(b)) return evaluate(b, shared.options.weights);
+    if (depth <= 0 && !has_capture(b)) return search::evaluate_with(b, shared.options.weights);
 
     const bool tabled = depth >= MIN_TABLE_DEPTH;
     if (tabled) shared.table.prefetch(b);
