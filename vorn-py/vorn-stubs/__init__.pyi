@@ -1,7 +1,9 @@
 """Type stubs for the vorn extension module."""
 
+import os
+from _typeshed import structseq
 from collections.abc import Callable, Sequence
-from typing import ClassVar, final
+from typing import Any, ClassVar, Final, final
 
 __all__ = ["Team", "Square", "GameStatus", "Action", "Board", "Game"]
 
@@ -200,6 +202,34 @@ class Game:
     def __reduce__(
         self,
     ) -> tuple[Callable[[int, int, int, int, bytes], Game], tuple[int, int, int, int, bytes]]: ...
+
+@final
+class TableProbe(structseq[Any], tuple[int, int, int | None, Action | None]):
+    __match_args__: Final = ("value", "plies", "capture_plies", "action")
+    @property
+    def value(self) -> int: ...
+    @property
+    def plies(self) -> int: ...
+    @property
+    def capture_plies(self) -> int | None: ...
+    @property
+    def action(self) -> Action | None: ...
+
+@final
+class Tables:
+    def __new__(cls, directory: str | bytes | os.PathLike[str] | os.PathLike[bytes]) -> Tables: ...
+    def probe(self, board: Board) -> TableProbe: ...
+    @staticmethod
+    def generate(
+        directory: str | bytes | os.PathLike[str] | os.PathLike[bytes],
+        pieces: int = 3,
+        *,
+        threads: int = 1,
+    ) -> list[dict[str, Any]]: ...
+    @property
+    def materials(self) -> tuple[str, ...]: ...
+    @property
+    def pieces(self) -> int: ...
 
 # The functions that pickle calls to rebuild each class; not for direct use.
 def _restore_team(number: int) -> Team: ...

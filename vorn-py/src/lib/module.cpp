@@ -85,6 +85,12 @@ PyObject* build_module() noexcept {
         !add_class(module.get(), "Board", types.board, make_board_type) ||
         !add_class(module.get(), "Game", types.game, make_game_type))
         return nullptr;  // the half-built module goes; a later import tries again
+    PyTypeObject* tables = make_tables_type();
+    if (!tables ||
+        PyModule_AddObjectRef(module.get(), "Tables", reinterpret_cast<PyObject*>(tables)) < 0 ||
+        PyModule_AddObjectRef(module.get(), "TableProbe",
+                              reinterpret_cast<PyObject*>(table_probe_type())) < 0)
+        return nullptr;
     return module.release();
 }
 

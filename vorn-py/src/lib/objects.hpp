@@ -73,6 +73,9 @@ PyTypeObject* make_status_type() noexcept;
 PyTypeObject* make_action_type() noexcept;
 PyTypeObject* make_board_type() noexcept;
 PyTypeObject* make_game_type() noexcept;
+// The endgame tables' class, with the TableProbe record its probes return; beside __all__.
+PyTypeObject* make_tables_type() noexcept;
+PyTypeObject* table_probe_type() noexcept;
 
 template <typename Object>
 Object* as(PyObject* self) noexcept {
