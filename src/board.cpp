@@ -24,7 +24,7 @@ std::string grid(const State& s) {
     out += FILES;
     out += '\n';
     for (int r = 7; r >= 0; --r) {
-        const char digit = static_cast<char>('1' + r);
+        const char digit = square_name(Square{static_cast<std::uint8_t>(8 * r)})[1];
         out += digit;
         out += ' ';
         for (int c = 0; c < 8; ++c) {

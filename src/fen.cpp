@@ -27,8 +27,9 @@ std::string_view first_character(std::string_view s) {
     return s.substr(0, len);
 }
 
-std::string square_name(std::uint8_t sq) {
-    return std::string{static_cast<char>('a' + (sq & 7)), static_cast<char>('1' + (sq >> 3))};
+std::string name_of(std::uint8_t sq) {
+    const std::array<char, 2> name = square_name(Square{sq});
+    return std::string(name.data(), name.size());
 }
 
 std::optional<Team> side_letter(char c) {
@@ -37,13 +38,13 @@ std::optional<Team> side_letter(char c) {
     return std::nullopt;
 }
 
-// Lower case only, so that each position has exactly one text.
+// A square written as its own name, in lower case only, so that each position has exactly
+// one text.
 std::optional<std::uint8_t> lower_square(std::string_view name) {
-    if (name.size() != 2) return std::nullopt;
-    const auto f = static_cast<unsigned char>(name[0]);
-    const auto r = static_cast<unsigned char>(name[1]);
-    if (f - unsigned{'a'} >= 8 || r - unsigned{'1'} >= 8) return std::nullopt;
-    return static_cast<std::uint8_t>((r - unsigned{'1'}) * 8 + (f - unsigned{'a'}));
+    const auto parsed = from_notation(name);
+    const Square* sq = std::get_if<Square>(&parsed);
+    if (!sq || std::string_view{square_name(*sq).data(), 2} != name) return std::nullopt;
+    return sq->index;
 }
 
 struct PieceList {
@@ -68,7 +69,7 @@ std::variant<PieceList, FenError> parse_list(std::string_view body, Team side) {
                             ", expected a1 to h8, a king prefixed by K"};
         const Bitboard at = Bitboard{1} << *sq;
         if (list.pieces & at)
-            return FenError{"square " + square_name(*sq) + " is listed twice" + in_list};
+            return FenError{"square " + name_of(*sq) + " is listed twice" + in_list};
         list.pieces |= at;
         if (king) list.kings |= at;
         if (comma == std::string_view::npos) return list;
@@ -118,9 +119,20 @@ std::variant<Board, FenError> from_fen(std::string_view text) {
 
     const Bitboard both = lists[0]->pieces & lists[1]->pieces;
     if (both != 0)
-        return FenError{"square " + square_name(lowest_square(both)) +
+        return FenError{"square " + name_of(lowest_square(both)) +
                         " is listed for both White and Black"};
     return Board{*turn, {lists[0]->pieces, lists[1]->pieces}, lists[0]->kings | lists[1]->kings};
+}
+
+std::optional<FenError> fen_error(const Board& b) {
+    constexpr std::string_view REFUSED = "cannot write FEN for this board: square ";
+    if (const Bitboard both = b.white() & b.black())
+        return FenError{std::string{REFUSED} + name_of(lowest_square(both)) +
+                        " holds both a white and a black piece"};
+    if (const Bitboard lone = b.kings & ~b.occupied())
+        return FenError{std::string{REFUSED} + name_of(lowest_square(lone)) +
+                        " is marked as a king but holds no piece"};
+    return std::nullopt;
 }
 
 std::string to_fen(const Board& b) {
@@ -132,7 +144,7 @@ std::string to_fen(const Board& b) {
             if (!first) out += ',';
             first = false;
             if (b.kings & (Bitboard{1} << sq)) out += 'K';
-            out += square_name(sq);
+            out += name_of(sq);
         });
     }
     return out;

@@ -70,6 +70,13 @@ bool undo_move(GameRecord& g) {
     return true;
 }
 
+Board line_start(const GameRecord& g) {
+    Board b = g.board;
+    for (auto entry = g.history.rbegin(); entry != g.history.rend(); ++entry)
+        b = apply(b, entry->delta);
+    return b;
+}
+
 GameStatus status(const GameRecord& g) {
     const GameStatus bare = status(g.board);
     if (bare.kind != StatusKind::InProgress) return bare;

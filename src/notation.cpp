@@ -22,17 +22,9 @@ struct Written {
 };
 
 std::optional<std::uint8_t> square_at(std::string_view text, std::size_t i) {
-    const auto f = static_cast<unsigned char>(text[i]);
-    const auto r = static_cast<unsigned char>(text[i + 1]);
-    unsigned column;
-    if (f - unsigned{'a'} < 8)
-        column = f - unsigned{'a'};
-    else if (f - unsigned{'A'} < 8)
-        column = f - unsigned{'A'};
-    else
-        return std::nullopt;
-    if (r - unsigned{'1'} >= 8) return std::nullopt;
-    return static_cast<std::uint8_t>((r - unsigned{'1'}) * 8 + column);
+    const auto parsed = from_notation(text.substr(i, 2));
+    if (const Square* sq = std::get_if<Square>(&parsed)) return sq->index;
+    return std::nullopt;
 }
 
 // Two or more squares joined by one separator, "-" joining exactly two, then "=K" or nothing.
@@ -50,8 +42,7 @@ std::optional<Written> read(std::string_view text) {
         const auto sq = square_at(body, i);
         if (!sq) return std::nullopt;
         if (i > 0) w.notation += separator;
-        w.notation += static_cast<char>('a' + (*sq & 7));
-        w.notation += static_cast<char>('1' + (*sq >> 3));
+        w.notation.append(square_name(Square{*sq}).data(), 2);
         if (i == 0) w.first = *sq;
         w.last = *sq;
         ++w.squares;

@@ -17,7 +17,8 @@ std::string_view message(ParseSquareError e) {
 }
 
 std::string notation(Square s) {
-    return std::string{static_cast<char>('A' + col(s)), static_cast<char>('1' + row(s))};
+    const std::array<char, 2> name = square_name(s, LetterCase::Upper);
+    return std::string(name.data(), name.size());
 }
 
 std::variant<Square, ParseSquareError> from_notation(std::string_view text) {

@@ -2,6 +2,8 @@
 
 #include <bit>
 
+#include "actiongen/tables.hpp"
+
 namespace vorn {
 
 namespace {
@@ -14,26 +16,10 @@ bool is_blocked_of(const Board& b) {
     const Bitboard opp = b.pieces[index(opponent(T))];
     const Bitboard my_kings = own & b.kings;
     const Bitboard empty = ~b.occupied();
-    Bitboard any = (empty & (own >> 1) & NOT_FILE_H) | (empty & (own << 1) & NOT_FILE_A) |
-                   (empty & (own >> 2) & (opp >> 1) & FILES_A_TO_F) |
-                   (empty & ((opp & (own << 1)) << 1) & FILES_C_TO_H);
-    if constexpr (T == Team::White) {
-        any |= (empty & (own << 8)) | (empty & (my_kings >> 8)) |
-               (empty & (own << 16) & (opp << 8)) | (empty & (my_kings >> 16) & (opp >> 8));
-    } else {
-        any |= (empty & (own >> 8)) | (empty & (my_kings << 8)) |
-               (empty & (own >> 16) & (opp >> 8)) | (empty & (my_kings << 16) & (opp << 8));
-    }
-    return any == 0;
+    return (reach<Direction::Left>(own, opp, empty) | reach<Direction::Right>(own, opp, empty) |
+            reach<FORWARD<T>>(own, opp, empty) |
+            reach<reverse(FORWARD<T>)>(my_kings, opp, empty)) == 0;
 }
-
-}  // namespace
-
-bool is_blocked(const Board& b) {
-    return b.turn == Team::White ? is_blocked_of<Team::White>(b) : is_blocked_of<Team::Black>(b);
-}
-
-namespace {
 
 // Whether the side not to move could move is whether the side to move of the rotated board
 // could; every term of the test maps onto the other side's under the rotation, so it is asked

@@ -1,6 +1,8 @@
 #include "vorn/svg.hpp"
 
+#include <array>
 #include <cstdint>
+#include <string>
 #include <string_view>
 
 namespace vorn {
@@ -34,8 +36,9 @@ int y_of(std::uint8_t sq) {
     return TOP + (7 - (sq >> 3)) * CELL;
 }
 
-std::string square_name(std::uint8_t sq) {
-    return std::string{static_cast<char>('a' + (sq & 7)), static_cast<char>('1' + (sq >> 3))};
+std::string name_of(std::uint8_t sq) {
+    const std::array<char, 2> name = square_name(Square{sq});
+    return std::string(name.data(), name.size());
 }
 
 void put(std::string& out, std::string_view s) {
@@ -54,7 +57,7 @@ void line(std::string& out, const Parts&... parts) {
 // The square's rectangle; `kind` is its class ("square dark", "highlight").
 void cell(std::string& out, std::uint8_t sq, std::string_view kind, std::string_view id_prefix,
           std::string_view fill, std::string_view extra) {
-    line(out, "<rect class=\"", kind, "\" id=\"", id_prefix, square_name(sq), "\" x=\"", x_of(sq),
+    line(out, "<rect class=\"", kind, "\" id=\"", id_prefix, name_of(sq), "\" x=\"", x_of(sq),
          "\" y=\"", y_of(sq), "\" width=\"", CELL, "\" height=\"", CELL, "\" fill=\"", fill, "\"",
          extra, "/>");
 }
@@ -64,7 +67,7 @@ void piece(std::string& out, std::uint8_t sq, bool white, bool king) {
     const int cx = x_of(sq) + CELL / 2;
     const int cy = y_of(sq) + CELL / 2;
     line(out, "<g class=\"piece ", white ? "white" : "black", king ? " king" : " man",
-         "\" id=\"piece-", square_name(sq), "\">");
+         "\" id=\"piece-", name_of(sq), "\">");
     line(out, "<circle cx=\"", cx, "\" cy=\"", cy, "\" r=\"15\" fill=\"", c.fill, "\" stroke=\"",
          c.mark, "\" stroke-width=\"1.5\"/>");
     if (king) {
@@ -102,11 +105,11 @@ std::string board_svg(const State& s, Bitboard highlight) {
     for (std::uint8_t col = 0; col < 8; ++col)
         line(out, "<text class=\"file\" x=\"", LEFT + col * CELL + CELL / 2, "\" y=\"",
              TOP + 8 * CELL + 17, "\" font-size=\"14\" text-anchor=\"middle\" fill=\"#303030\">",
-             std::string(1, static_cast<char>('a' + col)), "</text>");
+             std::string(1, square_name(Square{col})[0]), "</text>");
     for (std::uint8_t row = 0; row < 8; ++row)
         line(out, "<text class=\"rank\" x=\"", LEFT / 2, "\" y=\"", TOP + (7 - row) * CELL + 25,
              "\" font-size=\"14\" text-anchor=\"middle\" fill=\"#303030\">",
-             std::string(1, static_cast<char>('1' + row)), "</text>");
+             std::string(1, square_name(Square{static_cast<std::uint8_t>(8 * row)})[1]), "</text>");
     out += "</svg>";
     return out;
 }

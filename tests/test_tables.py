@@ -170,6 +170,14 @@ def test_generation_stops_on_ctrl_c(tmp_path):
     vorn.Tables(tmp_path)
 
 
+def test_generation_stops_when_cancelled(tmp_path):
+    cancel = threading.Event()
+    threading.Timer(0.3, cancel.set).start()
+    with pytest.raises(RuntimeError, match="table generation was cancelled"):
+        vorn.Tables.generate(str(tmp_path), 5, threads=2, cancel=cancel)
+    assert not [n for n in os.listdir(tmp_path) if n.endswith(".part")]
+
+
 def test_generation_releases_the_lock(tmp_path):
     ticks = []
     stop = threading.Event()

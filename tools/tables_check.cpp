@@ -25,6 +25,9 @@ namespace vorn::tools {
 
 namespace {
 
+// Where men may stand in the tables: ranks 2 to 7.
+constexpr Bitboard MEN_SQUARES = 0x00ffffffffffff00;
+
 struct BoardHash {
     std::size_t operator()(const Board& b) const {
         std::uint64_t h = b.pieces[0] * 0x9e3779b97f4a7c15 ^ b.pieces[1] * 0xc2b2ae3d27d4eb4f ^
@@ -57,7 +60,7 @@ public:
                                   ? (s.team == b.turn ? Outcome::Win : Outcome::Loss)
                               : s.kind == StatusKind::Draw ? Outcome::Draw
                                                            : Outcome::Unknown;
-            nodes_.push_back(Node{b, count(b.occupied()), t, 0, 0});
+            nodes_.push_back(Node{b, std::popcount(b.occupied()), t, 0, 0});
             waiting_.push_back(it->second);
         }
         return it->second;
@@ -193,6 +196,12 @@ private:
     std::vector<std::uint32_t> parents_first_, parents_;
 };
 
+TableValue as_value(Outcome o) {
+    return o == Outcome::Win    ? TableValue::Win
+           : o == Outcome::Loss ? TableValue::Loss
+                                : TableValue::Draw;
+}
+
 // A random board of material m with the side to move's pieces on random squares (men on
 // ranks 2 to 7), the side to move drawn at random.
 Board random_board(const Material& m, std::mt19937_64& rng) {
@@ -202,7 +211,7 @@ Board random_board(const Material& m, std::mt19937_64& rng) {
             while (n > 0) {
                 const auto sq = static_cast<std::uint8_t>(rng() % 64);
                 const Bitboard at = Bitboard{1} << sq;
-                if ((b.occupied() & at) != 0 || (!king && (at & ROWS_2_TO_7) == 0)) continue;
+                if ((b.occupied() & at) != 0 || (!king && (at & MEN_SQUARES) == 0)) continue;
                 b.pieces[side] |= at;
                 if (king) b.kings |= at;
                 --n;
@@ -245,12 +254,11 @@ int check_tables(const Tables& tables, int pieces, int roots, std::uint64_t seed
             const Node& n = g.node(i);
             const auto found = probe(tables, n.board);
             if (std::holds_alternative<ProbeError>(found)) continue;
-            const TableProbe p = std::get<TableProbe>(found);
+            const TableEntry p = std::get<TableEntry>(found);
             const std::uint8_t capture_plies = rule.value[i] == Outcome::Draw
                                                    ? BEYOND_RULE
                                                    : static_cast<std::uint8_t>(rule.plies[i]);
-            const TableProbe expected{static_cast<TableValue>(game.value[i]), game.plies[i],
-                                      capture_plies};
+            const TableEntry expected{as_value(game.value[i]), game.plies[i], capture_plies};
             ++here;
             const Material seen = material_of(n.board);
             const bool both_sides =
@@ -258,10 +266,11 @@ int check_tables(const Tables& tables, int pieces, int roots, std::uint64_t seed
             if (both_sides && seen.pieces() >= 3 && !is_covered(seen)) covered.push_back(seen);
             if (!(p == expected)) {
                 if (++wrong <= 10)
-                    std::printf("mismatch %s: tables %d %u %u, forward %d %u %u\n",
-                                to_fen(n.board).c_str(), static_cast<int>(p.value), p.plies,
-                                p.capture_plies, static_cast<int>(expected.value), expected.plies,
-                                expected.capture_plies);
+                    std::printf(
+                        "mismatch %s: tables %d %u %u, forward %d %u %u (value 0 loss, 2 win)\n",
+                        to_fen(n.board).c_str(), static_cast<int>(p.value), p.plies,
+                        p.capture_plies, static_cast<int>(expected.value), expected.plies,
+                        expected.capture_plies);
             }
         }
         compared += here;

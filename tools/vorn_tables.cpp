@@ -74,7 +74,7 @@ int probe_position(const std::string& directory, std::string_view fen) {
                      message(*error).data());
         return 1;
     }
-    const TableProbe p = std::get<TableProbe>(found);
+    const TableEntry p = std::get<TableEntry>(found);
     std::printf("%s plies %u capture_plies %s\n", value_name(p.value), p.plies,
                 p.capture_plies == BEYOND_RULE ? "none" : std::to_string(p.capture_plies).c_str());
     return 0;

@@ -1,5 +1,10 @@
 #pragma once
 
+// Actions: the three XOR deltas of a move, apply, and the detailed form (the squares a move
+// visits, capture and promotion flags) with its notation. An action is only meaningful with
+// the board it was generated for; nothing here checks that it is legal there. Every function
+// leaves its arguments unchanged.
+
 #include <array>
 #include <cstdint>
 #include <memory>
@@ -25,6 +30,7 @@ constexpr Board apply(const Board& b, const Action& a) {
                  b.kings ^ a.kings};
 }
 
+// The delta of team t: the mover's moved piece, or the opponent's captured pieces.
 constexpr Bitboard team_delta(const Action& a, Team t) {
     return t == Team::White ? a.white : a.black;
 }
@@ -41,9 +47,13 @@ struct ActionPath {
     std::uint8_t len;                            // 1..MAX_PATH
 };
 
+// The row on which each team's men are crowned, indexed by team.
 inline constexpr std::array<Bitboard, 2> PROMOTION_ROW{0xff00000000000000, 0x00000000000000ff};
 
-// Expands an action made for board `before` (whose side to move is `mover`).
+// The detailed form of an action made for board `before` (whose side to move is `mover`): the
+// squares its piece visits, found by rebuilding the capture path over the captured pieces.
+// Where several paths make one action, the one the rebuild order (right, left, up, down,
+// nearest landing first) reaches first. Throws std::bad_alloc only.
 ActionPath to_detailed(const Action& a, Team mover, const Board& before);
 
 // The moving piece's squares before and after an action made for `before`. A king that comes
@@ -56,6 +66,7 @@ struct ActionEnds {
     Bitboard destination_bits;
 };
 
+// The ends of the action made for `before`, whose side to move is `mover`.
 constexpr ActionEnds ends_of(const Action& a, Team mover, const Board& before) {
     const Bitboard own = team_delta(a, mover);
     const Bitboard mine = before.pieces[index(mover)];
@@ -83,6 +94,7 @@ public:
     DetailExpander(const DetailExpander&) = delete;
     DetailExpander& operator=(const DetailExpander&) = delete;
 
+    // What to_detailed(a, mover, before) gives. Throws std::bad_alloc only.
     ActionPath operator()(const Action& a);
 
 private:
@@ -92,7 +104,15 @@ private:
     std::unique_ptr<Trees> trees_;
 };
 
-// "d3-d4", "d4xd6xf6", "d7-d8=K".
+// The notation of a detailed form: its squares in lower case joined by "-" for a quiet move
+// and "x" for a capture, then "=K" when it crowns: "d3-d4", "d4xd6xf6", "d7-d8=K".
 std::string to_notation(const ActionPath& p);
+
+// Room for the longest notation: two characters per square, a separator between squares, "=K".
+inline constexpr std::size_t NOTATION_CAPACITY = 3 * MAX_PATH + 1;
+
+// The same text written into `out`, which has room for NOTATION_CAPACITY characters; returns
+// its length. Nothing is allocated and no terminating NUL is written.
+std::size_t write_notation(const ActionPath& p, char* out) noexcept;
 
 }  // namespace vorn

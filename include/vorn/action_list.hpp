@@ -1,5 +1,7 @@
 #pragma once
 
+// The list type that move generation fills.
+
 #include <vector>
 
 #include "vorn/action.hpp"
@@ -10,6 +12,7 @@ namespace vorn {
 // when it outgrows its capacity.
 using ActionList = std::vector<Action>;
 
+// The capacity the engine gives a new list: most positions have fewer actions.
 inline constexpr std::size_t INITIAL_ACTIONS = 32;
 
 }  // namespace vorn

@@ -1,5 +1,8 @@
 #pragma once
 
+// Move generation: the legal actions of a position, as a new list or into a list the caller
+// reuses. The board is never changed.
+
 #include "vorn/action_list.hpp"
 #include "vorn/board.hpp"
 
@@ -16,13 +19,7 @@ void actions_into(const Board& b, ActionList& list);
 // `actions`. Searches, tables and front-ends want this list; `actions` keeps every sequence.
 // Throws std::bad_alloc only.
 ActionList distinct_actions(const Board& b);
+// The same list, written into the caller's list after emptying it; its capacity is kept.
 void distinct_actions_into(const Board& b, ActionList& list);
-
-// Whether any man of the side to move has a first jump.
-bool has_pawn_capture(const Board& b);
-
-// The squares a king on `sq` reaches along its row and column; each ray ends on and
-// includes the first occupied square.
-Bitboard king_slides(std::uint8_t sq, Bitboard occupied);
 
 }  // namespace vorn

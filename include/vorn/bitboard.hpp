@@ -1,5 +1,8 @@
 #pragma once
 
+// Bitboards: one 64-bit word per set of squares, and the few bit operations every part of the
+// engine and its users read them with. Everything here is constexpr and changes nothing.
+
 #include <bit>
 #include <cstdint>
 
@@ -7,13 +10,6 @@ namespace vorn {
 
 // Bit i stands for square i: bit 0 is A1, bit 7 is H1, bit 63 is H8.
 using Bitboard = std::uint64_t;
-
-inline constexpr Bitboard NOT_FILE_A = 0xfefefefefefefefe;
-inline constexpr Bitboard NOT_FILE_H = 0x7f7f7f7f7f7f7f7f;
-inline constexpr Bitboard FILES_C_TO_H = 0xfcfcfcfcfcfcfcfc;
-inline constexpr Bitboard FILES_A_TO_F = 0x3f3f3f3f3f3f3f3f;
-inline constexpr Bitboard FILES_B_TO_G = 0x7e7e7e7e7e7e7e7e;
-inline constexpr Bitboard ROWS_2_TO_7 = 0x00ffffffffffff00;
 
 // Bit i moves to bit 63 - i: the board turned by 180 degrees.
 constexpr Bitboard reverse_bits(Bitboard x) {
@@ -27,12 +23,12 @@ constexpr Bitboard reverse_bits(Bitboard x) {
 static_assert(reverse_bits(1) == 0x8000000000000000);
 static_assert(reverse_bits(0xffff00) == 0xffff0000000000);
 
-constexpr int count(Bitboard x) { return std::popcount(x); }
-
+// The index of the lowest set bit; x must not be 0.
 constexpr std::uint8_t lowest_square(Bitboard x) {
     return static_cast<std::uint8_t>(std::countr_zero(x));
 }
 
+// The lowest set bit alone, 0 for 0.
 constexpr Bitboard lowest_bit(Bitboard x) { return x & (~x + 1); }
 
 // Calls f(sq) for every set bit, lowest first.

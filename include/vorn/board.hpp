@@ -1,5 +1,9 @@
 #pragma once
 
+// Positions: the Board value (side to move and three bitboards), the start position, boards
+// made from bitboards or square lists, rotation and the text grid. A Board is a plain value:
+// every function here returns a new one or a text and leaves its argument unchanged.
+
 #include <array>
 #include <cstdint>
 #include <optional>
@@ -36,16 +40,21 @@ struct Board {
 
 inline constexpr Board START_BOARD{Team::White, {0xffff00, 0xffff0000000000}, 0};
 
+// The start position: White men on ranks 2 and 3, Black men on ranks 6 and 7, White to move.
 constexpr Board new_board() { return START_BOARD; }
 
-// No board when the turn number is neither 0 nor 1; the bitboards are taken unchanged.
+// The board of those bitboards with turn 0 (White) or 1 (Black); no board for any other turn.
+// The bitboards are taken unchanged, overlaps and stray king bits included.
 constexpr std::optional<Board> from_bitboards(std::uint8_t turn, Bitboard white, Bitboard black,
                                               Bitboard kings) {
     if (turn > 1) return std::nullopt;
     return Board{static_cast<Team>(turn), {white, black}, kings};
 }
+// What a refused turn number is reported with.
 inline constexpr std::string_view TURN_ERROR = "turn must be 0 (White) or 1 (Black)";
 
+// The board with a piece on every square of `white` and `black` and a king mark on every square
+// of `kings`; squares may repeat. Nothing is checked.
 Board from_squares(Team turn, std::span<const Square> white, std::span<const Square> black,
                    std::span<const Square> kings);
 

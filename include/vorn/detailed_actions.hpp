@@ -1,5 +1,8 @@
 #pragma once
 
+// A position's actions together with their detailed forms, found in one pass: what a front-end
+// or the Python binding lists.
+
 #include <array>
 #include <cstdint>
 #include <memory>
@@ -24,9 +27,11 @@ public:
     DetailedActions(const DetailedActions&) = delete;
     DetailedActions& operator=(const DetailedActions&) = delete;
 
-    // Throws std::bad_alloc only.
+    // Replaces the list with the actions of `b` and their forms. Throws std::bad_alloc only;
+    // the object is then empty but usable.
     void generate(const Board& b);
 
+    // The number of actions, and action i (i < size()) as `actions` lists it.
     std::size_t size() const { return actions_.size(); }
     const Action& action(std::size_t i) const { return actions_[i]; }
     // Writes the detailed form of action i into `out`. The kept walks of a long capture list
@@ -46,11 +51,8 @@ private:
     void generate_for(const Board& b);
     void path_from_action(std::size_t i, ActionPath& out) const;
     void settle_repeated_actions();
-    void settle_pairwise();
     void note_repeat(std::size_t i, std::size_t first);
     void hand_out_walks();
-    template <typename Slot>
-    void settle(std::span<Slot> slots);
 
     Board before_{};
     ActionList actions_;

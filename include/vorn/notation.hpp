@@ -1,5 +1,8 @@
 #pragma once
 
+// Reading move notation back into the legal action it names. Writing it is to_notation in
+// action.hpp.
+
 #include <cstdint>
 #include <string_view>
 #include <variant>
@@ -9,6 +12,7 @@
 
 namespace vorn {
 
+// Why a text names no single legal action.
 enum class ParseActionError : std::uint8_t {
     Malformed = 0,      // not squares joined by one separator, with an optional "=K"
     NoLegalAction = 1,  // well formed, but no legal action of the position is written so

@@ -1,5 +1,8 @@
 #pragma once
 
+// Perft on a board: the number of leaf positions of the game tree below it, the engine's
+// independent check. The board is not changed.
+
 #include <cstdint>
 
 #include "vorn/board.hpp"

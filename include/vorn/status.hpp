@@ -1,5 +1,8 @@
 #pragma once
 
+// The state of a game as the board alone decides it, and its display texts. Nothing here
+// changes its argument.
+
 #include <cstdint>
 #include <string>
 
@@ -19,12 +22,10 @@ struct GameStatus {
     }
 };
 
+// The three statuses, and the winner's.
 inline constexpr GameStatus IN_PROGRESS{StatusKind::InProgress, Team::White};
 inline constexpr GameStatus DRAW{StatusKind::Draw, Team::White};
 constexpr GameStatus won(Team t) { return GameStatus{StatusKind::Won, t}; }
-
-// True when the side to move has no legal action; no moves are generated.
-bool is_blocked(const Board& b);
 
 // The bare-board rule: no pieces, one against one, blocked side to move, blocked opponent.
 GameStatus status(const Board& b);

@@ -1,5 +1,7 @@
 #pragma once
 
+// Pictures of positions as SVG text.
+
 #include <string>
 
 #include "vorn/bitboard.hpp"

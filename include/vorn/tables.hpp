@@ -27,6 +27,7 @@
 
 #include "vorn/action.hpp"
 #include "vorn/board.hpp"
+#include "vorn/search.hpp"
 
 namespace vorn {
 
@@ -56,19 +57,18 @@ std::string table_file_name(const Material& m);
 // `pieces` pieces, in the order generation solves them.
 std::vector<Material> table_materials(int pieces);
 
-enum class TableValue : std::int8_t { Loss = -1, Draw = 0, Win = 1 };
-
-// What the tables know about one position, for its side to move.
-struct TableProbe {
+// What the tables know about one position, for its side to move (TableValue is the one the
+// search asks its table hook for).
+struct TableEntry {
     TableValue value;
     std::uint16_t plies;         // to the end with best play; 0 for a draw or a finished game
     std::uint8_t capture_plies;  // to the next capture or the end, or BEYOND_RULE
-    friend constexpr bool operator==(const TableProbe&, const TableProbe&) = default;
+    friend constexpr bool operator==(const TableEntry&, const TableEntry&) = default;
 };
 
 // Whether the side to move forces a win before the 150-action rule draws, the clock standing at
 // `halfmove_clock` actions since the last capture.
-constexpr bool wins_within_rule(const TableProbe& p, std::uint16_t halfmove_clock) {
+constexpr bool wins_within_rule(const TableEntry& p, std::uint16_t halfmove_clock) {
     return p.value == TableValue::Win && p.capture_plies != BEYOND_RULE &&
            halfmove_clock + p.capture_plies <= RULE_PLIES;
 }
@@ -112,12 +112,22 @@ private:
 // The table entry of a board with at most MAX_TABLE_PIECES pieces. A finished game (a side
 // without pieces or blocked, one piece against one) is answered from the board alone, with no
 // table; a capture or a crowning leads into a different table.
-std::variant<TableProbe, ProbeError> probe(const Tables& tables, const Board& b);
+std::variant<TableEntry, ProbeError> probe(const Tables& tables, const Board& b);
 
 // An action that keeps the table value: a won position hurries to the next capture within the
 // 150-action rule if it can, else to the end; a lost one holds out as long as the rule allows,
 // then as long as it can; a drawn one stays drawn. No action for a finished game.
 std::variant<std::optional<Action>, ProbeError> best_action(const Tables& tables, const Board& b);
+
+// The search's table hook over these tables, for boards of up to their most pieces: the value
+// under the 150-action rule from a fresh clock, so a win the rule would spoil reads as a draw.
+// It shares the tables' mappings and may be called from every search thread at once.
+TableProbe search_probe(const Tables& tables);
+
+// What the engine plays at the root when the tables hold it: best_action, with a score of
+// WIN_SCORE less the plies to the end (or its negation, or 0 for a draw) and a line of that
+// one action. Nothing when the board is not in the tables or the game is over.
+std::optional<SearchResult> table_root(const Tables& tables, const SearchRoot& root);
 
 // What generation found for one table.
 struct TableSummary {

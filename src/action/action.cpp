@@ -3,29 +3,42 @@
 #include <algorithm>
 #include <array>
 #include <memory>
+#include <optional>
 #include <unordered_set>
 #include <vector>
+
+#include "actiongen/tables.hpp"
+#include "mix.hpp"
 
 namespace vorn {
 
 namespace {
 
 struct Step {
-    std::int8_t dr;
-    std::int8_t dc;
+    int dr;
+    int dc;
 };
 
-// Reconstruction tries right, left, then forward for men, and right, left, up, down for kings.
-constexpr std::array<std::array<Step, 3>, 2> PAWN_DIRECTIONS{{
-    {{{0, 1}, {0, -1}, {1, 0}}},
-    {{{0, 1}, {0, -1}, {-1, 0}}},
-}};
-constexpr std::array<Step, 4> KING_DIRECTIONS{{{0, 1}, {0, -1}, {1, 0}, {-1, 0}}};
+constexpr Step step_of(Direction d) { return Step{row_step(d), col_step(d)}; }
+
+// The rebuild order as row and column steps: a king's tries every direction, a man's leaves
+// out the one behind it.
+constexpr std::array<Step, 3> pawn_rebuild_order(Team t) {
+    std::array<Step, 3> out{};
+    std::size_t n = 0;
+    const Direction back = t == Team::White ? Direction::Down : Direction::Up;
+    for (Direction d : REBUILD_ORDER)
+        if (d != back) out[n++] = step_of(d);
+    return out;
+}
+constexpr std::array<std::array<Step, 3>, 2> PAWN_DIRECTIONS{pawn_rebuild_order(Team::White),
+                                                             pawn_rebuild_order(Team::Black)};
+constexpr std::array<Step, 4> KING_DIRECTIONS{
+    step_of(REBUILD_ORDER[0]), step_of(REBUILD_ORDER[1]), step_of(REBUILD_ORDER[2]),
+    step_of(REBUILD_ORDER[3])};
 
 constexpr std::uint8_t NO_DIRECTION = 4;
 
-constexpr bool on_board(int r, int c) { return r >= 0 && r < 8 && c >= 0 && c < 8; }
-constexpr Bitboard bit(int r, int c) { return Bitboard{1} << (r * 8 + c); }
 constexpr std::uint8_t square_of(int r, int c) { return static_cast<std::uint8_t>(r * 8 + c); }
 
 struct PathKey {
@@ -41,7 +54,7 @@ struct VisitKey {
 };
 struct VisitKeyHash {
     std::size_t operator()(const VisitKey& k) const noexcept {
-        return (k.jumped * 0x9e3779b97f4a7c15) ^ (std::size_t{k.sq} << 3) ^ k.previous;
+        return mix(k.jumped, (std::uint64_t{k.sq} << 8) | k.previous);
     }
 };
 
@@ -89,7 +102,7 @@ public:
 
 private:
     bool empty(Bitboard jumped, int r, int c) const {
-        return ((occupied_ & ~jumped) & bit(r, c)) == 0;
+        return ((occupied_ & ~jumped) & bit_at(r, c)) == 0;
     }
 
     void visit(std::uint8_t sq, Bitboard jumped, std::uint8_t previous) {
@@ -131,7 +144,7 @@ private:
                 continue;
             const int lr = r + 2 * s.dr, lc = c + 2 * s.dc;
             if (!on_board(lr, lc)) continue;
-            const Bitboard over = bit(r + s.dr, c + s.dc);
+            const Bitboard over = bit_at(r + s.dr, c + s.dc);
             if (!(over & jumpable_ & ~jumped) || !empty(jumped, lr, lc)) continue;
             land(lr, lc, jumped | over, d);
         }
@@ -144,8 +157,8 @@ private:
             if (previous != NO_DIRECTION && reverses(s, KING_DIRECTIONS[previous])) continue;
             int r = r0 + s.dr, c = c0 + s.dc;
             while (on_board(r, c) && empty(jumped, r, c)) r += s.dr, c += s.dc;
-            if (!on_board(r, c) || !(bit(r, c) & jumpable_ & ~jumped)) continue;
-            const Bitboard after = jumped | bit(r, c);
+            if (!on_board(r, c) || !(bit_at(r, c) & jumpable_ & ~jumped)) continue;
+            const Bitboard after = jumped | bit_at(r, c);
             for (r += s.dr, c += s.dc; on_board(r, c) && empty(after, r, c) && !done_;
                  r += s.dr, c += s.dc)
                 land(r, c, after, d);
@@ -186,12 +199,7 @@ ActionPath outline(const Action& a, Team mover, const Board& before, const Actio
     return p;
 }
 
-bool is_multi_capture(const Action& a, Team mover) {
-    const Bitboard captured = team_delta(a, opponent(mover));
-    return captured != 0 && !std::has_single_bit(captured);
-}
-
-void take_walk(ActionPath& p, const Walk* w, std::uint8_t fallback) {
+void take_walk(ActionPath& p, const std::optional<Walk>& w, std::uint8_t fallback) {
     if (w) {
         p.squares = w->squares;
         p.len = w->len;
@@ -202,33 +210,49 @@ void take_walk(ActionPath& p, const Walk* w, std::uint8_t fallback) {
     }
 }
 
-}  // namespace
-
-ActionPath to_detailed(const Action& a, Team mover, const Board& before) {
+// The detailed form of `a`; `walk_of(source, key)` finds the first walk from `source` that
+// jumps exactly key.jumped and ends on key.sq, if any. A king that comes back to its own
+// square leaves no trace in its side's delta: the walk is then sought from each king in turn,
+// home again.
+template <typename WalkOf>
+ActionPath detail(const Action& a, Team mover, const Board& before, WalkOf&& walk_of) {
     const ActionEnds e = ends_of(a, mover, before);
     ActionPath p = outline(a, mover, before, e);
-    if (!is_multi_capture(a, mover)) return p;
     const Bitboard captured = team_delta(a, opponent(mover));
-    const auto target = static_cast<std::uint8_t>(std::popcount(captured));
+    if (captured == 0 || std::has_single_bit(captured)) return p;
     if (team_delta(a, mover) != 0) {
-        const PathKey wanted{captured, e.destination};
-        const PathTree tree{before, mover, e.source, captured, target, &wanted};
-        take_walk(p, tree.find(wanted), e.source);
+        take_walk(p, walk_of(e.source, PathKey{captured, e.destination}), e.source);
         return p;
     }
-    // A king that comes back to its own square leaves no trace in its side's delta: find the
-    // king from which a walk over exactly the captured pieces returns home.
     const Bitboard kings = before.pieces[index(mover)] & before.kings;
     for (Bitboard rest = kings; rest != 0; rest &= rest - 1) {
-        const PathKey wanted{captured, lowest_square(rest)};
-        const PathTree tree{before, mover, wanted.sq, captured, target, &wanted};
-        if (const Walk* w = tree.find(wanted)) {
+        const std::uint8_t sq = lowest_square(rest);
+        if (const std::optional<Walk> w = walk_of(sq, PathKey{captured, sq})) {
             take_walk(p, w, 0);
             return p;
         }
     }
-    take_walk(p, nullptr, kings ? lowest_square(kings) : 0);
+    take_walk(p, std::nullopt, kings ? lowest_square(kings) : 0);
     return p;
+}
+
+std::optional<Walk> copy_of(const Walk* w) {
+    if (!w) return std::nullopt;
+    return *w;
+}
+
+std::uint8_t captures_of(const PathKey& key) {
+    return static_cast<std::uint8_t>(std::popcount(key.jumped));
+}
+
+}  // namespace
+
+// One action needs one walk: the search jumps only the captured pieces and stops at the walk.
+ActionPath to_detailed(const Action& a, Team mover, const Board& before) {
+    return detail(a, mover, before, [&](std::uint8_t source, const PathKey& wanted) {
+        const PathTree tree{before, mover, source, wanted.jumped, captures_of(wanted), &wanted};
+        return copy_of(tree.find(wanted));
+    });
 }
 
 struct DetailExpander::Trees {
@@ -256,42 +280,32 @@ DetailExpander::DetailExpander(Team mover, const Board& before)
 
 DetailExpander::~DetailExpander() = default;
 
+// A list needs many walks: one search per piece and number of captures keeps every walk.
 ActionPath DetailExpander::operator()(const Action& a) {
-    const ActionEnds e = ends_of(a, mover_, before_);
-    ActionPath p = outline(a, mover_, before_, e);
-    if (!is_multi_capture(a, mover_)) return p;
-    if (!trees_) trees_ = std::make_unique<Trees>();
-    const Bitboard captured = team_delta(a, opponent(mover_));
-    const auto target = static_cast<std::uint8_t>(std::popcount(captured));
-    if (team_delta(a, mover_) != 0) {
-        const PathTree& tree = trees_->of(before_, mover_, e.source, target);
-        take_walk(p, tree.find(PathKey{captured, e.destination}), e.source);
-        return p;
+    return detail(a, mover_, before_, [&](std::uint8_t source, const PathKey& wanted) {
+        if (!trees_) trees_ = std::make_unique<Trees>();
+        return copy_of(trees_->of(before_, mover_, source, captures_of(wanted)).find(wanted));
+    });
+}
+
+std::size_t write_notation(const ActionPath& p, char* out) noexcept {
+    std::size_t n = 0;
+    for (std::uint8_t i = 0; i < p.len; ++i) {
+        if (i > 0) out[n++] = p.is_capture ? 'x' : '-';
+        const std::array<char, 2> name = square_name(Square{p.squares[i]});
+        out[n++] = name[0];
+        out[n++] = name[1];
     }
-    const Bitboard kings = before_.pieces[index(mover_)] & before_.kings;
-    for (Bitboard rest = kings; rest != 0; rest &= rest - 1) {
-        const std::uint8_t sq = lowest_square(rest);
-        if (const Walk* w = trees_->of(before_, mover_, sq, target).find(PathKey{captured, sq})) {
-            take_walk(p, w, 0);
-            return p;
-        }
+    if (p.is_promotion) {
+        out[n++] = '=';
+        out[n++] = 'K';
     }
-    take_walk(p, nullptr, kings ? lowest_square(kings) : 0);
-    return p;
+    return n;
 }
 
 std::string to_notation(const ActionPath& p) {
-    constexpr std::string_view FILES = "abcdefgh";
-    constexpr std::string_view RANKS = "12345678";
-    std::string out;
-    out.reserve(static_cast<std::size_t>(p.len) * 3 + 2);
-    for (std::uint8_t i = 0; i < p.len; ++i) {
-        if (i > 0) out += p.is_capture ? 'x' : '-';
-        out += FILES[p.squares[i] & 7u];
-        out += RANKS[p.squares[i] >> 3u];
-    }
-    if (p.is_promotion) out += "=K";
-    return out;
+    std::array<char, NOTATION_CAPACITY> text;
+    return std::string(text.data(), write_notation(p, text.data()));
 }
 
 }  // namespace vorn

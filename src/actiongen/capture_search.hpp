@@ -41,20 +41,10 @@ constexpr Bitboard& own_delta(Action& a) {
     if constexpr (T == Team::White) return a.white;
     else return a.black;
 }
-template <Team T>
-constexpr Bitboard& opp_delta(Action& a) {
-    if constexpr (T == Team::White) return a.black;
-    else return a.white;
-}
-template <Team T>
-constexpr Bitboard opp_delta(const Action& a) {
-    if constexpr (T == Team::White) return a.black;
-    else return a.white;
-}
 
 // The action of a sequence from its three deltas: the mover's, the opponent's, the kings'.
-// The searches carry the deltas from hop to hop as three separate words: handed on as one
-// record in memory, each hop's partial updates made the next read of the record stall.
+// The searches carry the deltas from hop to hop as three separate words, which stay in
+// registers; the action is made only when a sequence is collected.
 template <Team T>
 constexpr Action action_of(Bitboard own, Bitboard opp, Bitboard kings) {
     if constexpr (T == Team::White) return Action{own, opp, kings};

@@ -7,14 +7,11 @@
 
 #include "vorn/actions.hpp"
 #include "actiongen/generate.hpp"
+#include "mix.hpp"
 
 namespace vorn {
 
 namespace {
-
-// A square of the walk under way. Its own type, not a byte: a store through a byte may alias
-// anything, and would make the search reload its board after every hop.
-enum class WalkSquare : std::uint8_t {};
 
 // Keeps the squares of the sequence under way, cleared past its end, and the detailed form of
 // each sequence collected. Sequences of a single capture need no walk: their two squares are
@@ -26,11 +23,11 @@ struct WalkTrail {
     std::vector<ActionPath>& walks;  // its size is storage; the first `kept` are the walks
     std::size_t kept = 0;
     std::size_t king_walks = 0;
-    std::array<WalkSquare, MAX_PATH> current{};
+    std::array<std::uint8_t, MAX_PATH> current{};
 
-    void start(std::uint8_t sq) { current[0] = WalkSquare{sq}; }
-    void hop(std::uint32_t captures, std::uint8_t sq) { current[captures] = WalkSquare{sq}; }
-    void back(std::uint32_t captures) { current[captures] = WalkSquare{}; }
+    void start(std::uint8_t sq) { current[0] = sq; }
+    void hop(std::uint32_t captures, std::uint8_t sq) { current[captures] = sq; }
+    void back(std::uint32_t captures) { current[captures] = 0; }
     void cleared() { kept = king_walks = 0; }
     void collected(std::uint32_t captures, Mover mover, bool crowned) {
         if (captures < 2) return;
@@ -38,21 +35,21 @@ struct WalkTrail {
         ActionPath& w = walks[kept++];
         w.is_capture = true;
         w.is_promotion = crowned;
-        w.squares = std::bit_cast<decltype(ActionPath::squares)>(current);
+        w.squares = current;
         w.len = static_cast<std::uint8_t>(captures + 1);
         king_walks += mover == Mover::King;
     }
     [[gnu::noinline]] void grow() { walks.resize(std::max<std::size_t>(2 * walks.size(), 16)); }
 };
 
-// The place of a hop from `from` to `to` in the reconstruction's order: right, left, up, down
-// (a man's forward is up or down), then nearest landing first.
+// The place of a hop from `from` to `to` in the rebuild order: its direction's place, then
+// nearest landing first.
 unsigned hop_rank(std::uint8_t from, std::uint8_t to) {
-    if ((from >> 3u) == (to >> 3u))
-        return to > from ? 0u + static_cast<unsigned>(to - from)
-                         : 8u + static_cast<unsigned>(from - to);
-    return to > from ? 16u + static_cast<unsigned>(to - from) / 8u
-                     : 24u + static_cast<unsigned>(from - to) / 8u;
+    const bool along_row = (from >> 3u) == (to >> 3u);
+    const Direction d = along_row ? (to > from ? Direction::Right : Direction::Left)
+                                  : (to > from ? Direction::Up : Direction::Down);
+    const auto distance = static_cast<unsigned>(manhattan(Square{from}, Square{to}));
+    return 8u * REBUILD_PLACE[index(d)] + distance;
 }
 
 // Whether the reconstruction would reach walk `a` before walk `b` (two walks of one action):
@@ -68,10 +65,6 @@ bool reached_first(const ActionPath& a, const ActionPath& b) {
 }
 
 constexpr std::size_t KEPT_ACTIONS = 4096;
-// Up to this many actions, comparing every pair costs less than any table.
-constexpr std::size_t PAIRWISE_ACTIONS = 8;
-// Up to this many actions the table of repeats lives on the stack.
-constexpr std::size_t SMALL_TABLE_ACTIONS = 64;
 
 }  // namespace
 
@@ -115,42 +108,17 @@ void DetailedActions::generate_for(const Board& b) {
 // hash table finds the repeats (slots hold index + 1, 0 when free); only when there are any
 // does a second pass hand each repeat the walk its group settled on.
 void DetailedActions::settle_repeated_actions() {
-    const std::size_t n = actions_.size();
-    if (n <= PAIRWISE_ACTIONS) {
-        settle_pairwise();
-    } else if (n <= SMALL_TABLE_ACTIONS) {
-        std::array<std::uint8_t, 2 * SMALL_TABLE_ACTIONS> slots{};
-        settle(std::span<std::uint8_t>{slots});
-    } else {
-        slots_.assign(std::bit_ceil(2 * n), 0);
-        settle(std::span<std::uint32_t>{slots_});
-    }
-}
-
-// The same outcome for a few actions, each compared with those before it.
-void DetailedActions::settle_pairwise() {
-    for (std::size_t i = 1; i < actions_.size(); ++i)
-        for (std::size_t first = 0; first < i; ++first)
-            if (actions_[first] == actions_[i]) {
-                note_repeat(i, first);
-                break;
-            }
-    hand_out_walks();
-}
-
-template <typename Slot>
-void DetailedActions::settle(std::span<Slot> slots) {
-    const std::size_t wrap = slots.size() - 1;
-    const int shift = 64 - std::countr_zero(slots.size());
+    slots_.assign(std::bit_ceil(2 * actions_.size()), 0);
+    const std::size_t wrap = slots_.size() - 1;
+    const int shift = 64 - std::countr_zero(slots_.size());
     for (std::size_t i = 0; i < actions_.size(); ++i) {
         const Action& a = actions_[i];
-        auto h = static_cast<std::size_t>(
-            ((a.white ^ (a.black * 0x9e3779b97f4a7c15)) * 0xff51afd7ed558ccd) >> shift);
-        while (slots[h] != 0 && actions_[slots[h] - 1u] != a) h = (h + 1) & wrap;
-        if (slots[h] == 0)
-            slots[h] = static_cast<Slot>(i + 1);
+        auto h = static_cast<std::size_t>(mix(a.white, a.black) >> shift);
+        while (slots_[h] != 0 && actions_[slots_[h] - 1u] != a) h = (h + 1) & wrap;
+        if (slots_[h] == 0)
+            slots_[h] = static_cast<std::uint32_t>(i + 1);
         else
-            note_repeat(i, slots[h] - 1u);
+            note_repeat(i, slots_[h] - 1u);
     }
     hand_out_walks();
 }

@@ -15,33 +15,18 @@ constexpr Bitboard king_slides_at(std::uint8_t sq, Bitboard occupied) {
     return ROW_SLIDES[sq][row_index] | FILE_SLIDES[sq][col_index];
 }
 
-// Whether any man has a first jump: an opponent piece beside it with an empty square behind.
-template <Team T>
-constexpr bool has_pawn_capture_of(const Board& b, Bitboard men) {
-    const Bitboard opp = b.pieces[index(opponent(T))];
-    const Bitboard empty = ~b.occupied();
-    const Bitboard left = opp & (men >> 1) & ((empty & (men >> 2)) << 1) & FILES_B_TO_G;
-    const Bitboard right = opp & (men << 1) & ((empty & (men << 2) & FILES_C_TO_H) >> 1);
-    Bitboard forward;
-    if constexpr (T == Team::White)
-        forward = opp & (men << 8) & ((empty & (men << 16)) >> 8);
-    else
-        forward = opp & (men >> 8) & ((empty & (men >> 16)) << 8);
-    return (left | right | forward) != 0;
-}
-
-// Runs the king search and then, when a man can jump at all, the man search. Returns whether
-// any capture was collected, in which case the list holds exactly the longest sequences.
+// Runs the king search and then, when a man can jump at all, the man search, which starts
+// from the first jumps found here. Returns whether any capture was collected, in which case
+// the list holds exactly the longest sequences.
 template <Team T, typename Trail = NoTrail>
 inline bool generate_captures(const Board& b, ActionList& list, Trail&& trail = Trail{}) {
-    const Bitboard own = b.pieces[index(T)];
-    const Bitboard men = own & ~b.kings;
-    const Bitboard my_kings = own & b.kings;
-    const bool pawn_capture = men != 0 && has_pawn_capture_of<T>(b, men);
-    if (!pawn_capture && my_kings == 0) return false;
+    const Bitboard my_kings = b.pieces[index(T)] & b.kings;
+    const PawnJumps j = pawn_jumps<T>(b);
+    const Bitboard men_that_jump = jumpers<T>(b, j);
+    if (men_that_jump == 0 && my_kings == 0) return false;
     CaptureSearch<std::remove_reference_t<Trail>> s{b, list, 0, trail};
     if (my_kings != 0) generate_king_captures_with_board<T>(s);
-    if (pawn_capture) generate_pawn_captures_with_board<T>(s);
+    if (men_that_jump != 0) generate_pawn_captures_with_board<T>(s, j, men_that_jump);
     return !list.empty();
 }
 
@@ -93,9 +78,9 @@ constexpr std::uint64_t count_quiet_moves(const Board& b) {
     for_each_square(own & b.kings, [&](std::uint8_t sq) {
         n += static_cast<std::uint64_t>(std::popcount(king_slides_at(sq, occupied) & empty));
     });
-    n += static_cast<std::uint64_t>(std::popcount((men >> 1) & NOT_FILE_H & empty));
-    n += static_cast<std::uint64_t>(std::popcount((men << 1) & NOT_FILE_A & empty));
-    n += static_cast<std::uint64_t>(std::popcount(shift<FORWARD<T>>(men) & empty));
+    n += static_cast<std::uint64_t>(std::popcount(step<Direction::Left>(men) & empty));
+    n += static_cast<std::uint64_t>(std::popcount(step<Direction::Right>(men) & empty));
+    n += static_cast<std::uint64_t>(std::popcount(step<FORWARD<T>>(men) & empty));
     return n;
 }
 

@@ -58,9 +58,8 @@ void generate_king_captures_at(S& s, Bitboard at, Bitboard own, Bitboard opp, Bi
 // Makes every hop of the king on `at` in direction D, each landing nearest first, and
 // continues the sequence from there; own, opp and kings are the deltas of the sequence so far
 // (zero at its start). The position along the sequence is the board before it with those
-// deltas applied, worked out in registers: a working board changed in memory at every hop
-// would make each scan wait on the stores of the hop before. Always inlined: as a call of
-// its own, the three directions most nodes try in vain would each pay a call and a frame.
+// deltas applied, so the search keeps no working board. Always inlined: as a call of its own,
+// the three directions most nodes try in vain would each pay a call and a frame.
 template <Team T, Direction D, typename S>
 [[gnu::always_inline]] inline bool king_hops(S& s, Bitboard at, Bitboard own, Bitboard opp,
                                              Bitboard kings) {
@@ -68,6 +67,9 @@ template <Team T, Direction D, typename S>
     const Hop hop = scan<D>(b.pieces[index(T)] ^ own, b.pieces[index(opponent(T))] ^ opp,
                             lowest_square(at));
     if (hop.over == 0) return false;
+    // A search that lists each action once skips a hop it has made before.
+    if constexpr (requires { s.trail.hopped_before(hop.over, D, opp); })
+        if (s.trail.hopped_before(hop.over, D, opp)) return true;
     const Bitboard captured_king = hop.over & (b.kings ^ kings);
     const auto captures = static_cast<std::uint32_t>(std::popcount(opp | hop.over));
     Bitboard rest = hop.landings;

@@ -29,12 +29,13 @@ struct PawnJumps {
     Bitboard kings;
 };
 
-// The squares from which a man of the side to move would have a jump in D.
+// The squares from which a man of the side to move would have a jump in D: stepping back
+// from the empty squares onto opponent pieces, and back once more.
 template <Team T, Direction D>
 constexpr Bitboard jump_origins(const Board& b) {
     constexpr Direction BACK = reverse(D);
     const Bitboard opp = b.pieces[index(opponent(T))];
-    return JUMP_ORIGINS<D> & shift<BACK>(opp & shift<BACK>(~b.occupied()));
+    return step<BACK>(opp & step<BACK>(~b.occupied()));
 }
 
 template <Team T>
@@ -44,6 +45,14 @@ constexpr PawnJumps pawn_jumps(const Board& b) {
     j.from[index(Direction::Right)] = jump_origins<T, Direction::Right>(b);
     j.from[index(FORWARD<T>)] = jump_origins<T, FORWARD<T>>(b);
     return j;
+}
+
+// The men of the side to move that have a first jump.
+template <Team T>
+constexpr Bitboard jumpers(const Board& b, const PawnJumps& j) {
+    const Bitboard men = b.pieces[index(T)] & ~b.kings;
+    return men & (j.from[index(Direction::Left)] | j.from[index(Direction::Right)] |
+                  j.from[index(FORWARD<T>)]);
 }
 
 template <Team T, Direction Arrived, typename S>
@@ -57,8 +66,8 @@ template <Team T, Direction D, typename S>
 [[gnu::always_inline]] inline bool pawn_jump(S& s, const PawnJumps& j, Bitboard at, Bitboard own,
                                              Bitboard opp, Bitboard kings) {
     if (!(at & j.from[index(D)])) return false;
-    const Bitboard over = shift<D>(at);
-    const Bitboard landing = shift<D>(over);
+    const Bitboard over = step<D>(at);
+    const Bitboard landing = jump<D>(at);
     // A king taken leaves the king set; so would a king mark on the man's own square, which
     // only a board with stray king marks has.
     const Bitboard unkinged = j.kings & (at | over);
@@ -80,15 +89,11 @@ void generate_pawn_captures_at(S& s, const PawnJumps& j, Bitboard at, Bitboard o
     if (!continued) collect_capture<T, Mover::Pawn>(s, own, opp, kings, at);
 }
 
-// Every man of the side to move that can jump at all, ascending; first jumps left, right, then
-// forward.
+// Every man of `jumpers` (those of the side to move that can jump at all, with the jumps `j`
+// of the board), ascending; first jumps left, right, then forward.
 template <Team T, typename S>
-void generate_pawn_captures_with_board(S& s) {
+void generate_pawn_captures_with_board(S& s, const PawnJumps& j, Bitboard jumpers) {
     constexpr std::array FIRST_JUMPS{Direction::Left, Direction::Right, FORWARD<T>};
-    const PawnJumps j = pawn_jumps<T>(s.board);
-    const Bitboard men = s.board.pieces[index(T)] & ~s.board.kings;
-    const Bitboard jumpers = men & (j.from[index(Direction::Left)] |
-                                    j.from[index(Direction::Right)] | j.from[index(FORWARD<T>)]);
     for (Bitboard rest = jumpers; rest != 0; rest &= rest - 1) {
         const Bitboard at = lowest_bit(rest);
         s.trail.start(lowest_square(at));

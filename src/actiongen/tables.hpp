@@ -136,20 +136,58 @@ inline constexpr auto FILE_SLIDES = [] {
 static_assert(FILE_SLIDES[27][0] == 0x0808080800080808);
 static_assert(FILE_SLIDES[27][0b010000] == 0x0000080800080808);  // d6 occupied
 
-// One bitboard shift per direction: left is toward file A, up toward rank 8.
+// The engine's one vocabulary of shifts: every square of x moved one square (step) or two
+// (jump) in direction D, left toward file A and up toward rank 8, dropping the squares that
+// would leave the board or wrap round to the other end of their row. Stepping, jumping,
+// blocking and counting are all written with these two.
 template <Direction D>
-constexpr Bitboard shift(Bitboard x) {
-    if constexpr (D == Direction::Left) return x >> 1;
-    if constexpr (D == Direction::Right) return x << 1;
+constexpr Bitboard step(Bitboard x) {
+    if constexpr (D == Direction::Left) return (x >> 1) & 0x7f7f7f7f7f7f7f7f;   // not onto h
+    if constexpr (D == Direction::Right) return (x << 1) & 0xfefefefefefefefe;  // not onto a
     if constexpr (D == Direction::Up) return x << 8;
     if constexpr (D == Direction::Down) return x >> 8;
 }
-
-// The squares from which a jump in direction D stays on the board (two squares ahead exist).
 template <Direction D>
-inline constexpr Bitboard JUMP_ORIGINS = D == Direction::Left    ? FILES_C_TO_H
-                                         : D == Direction::Right ? FILES_A_TO_F
-                                         : D == Direction::Up    ? Bitboard{0x0000ffffffffffff}
-                                                                 : Bitboard{0xffffffffffff0000};
+constexpr Bitboard jump(Bitboard x) {
+    if constexpr (D == Direction::Left) return (x >> 2) & 0x3f3f3f3f3f3f3f3f;   // not onto g, h
+    if constexpr (D == Direction::Right) return (x << 2) & 0xfcfcfcfcfcfcfcfc;  // not onto a, b
+    if constexpr (D == Direction::Up) return x << 16;
+    if constexpr (D == Direction::Down) return x >> 16;
+}
+
+// Both agree, on every square, with a walk of one and two squares by row and column.
+template <Direction D>
+constexpr bool agrees_with_walk() {
+    for (int sq = 0; sq < 64; ++sq) {
+        const int r = sq / 8, c = sq % 8, dr = row_step(D), dc = col_step(D);
+        const Bitboard one = on_board(r + dr, c + dc) ? bit_at(r + dr, c + dc) : 0;
+        const Bitboard two = on_board(r + 2 * dr, c + 2 * dc) ? bit_at(r + 2 * dr, c + 2 * dc) : 0;
+        if (step<D>(bit_at(r, c)) != one || jump<D>(bit_at(r, c)) != two) return false;
+    }
+    return true;
+}
+static_assert(agrees_with_walk<Direction::Left>() && agrees_with_walk<Direction::Right>() &&
+              agrees_with_walk<Direction::Up>() && agrees_with_walk<Direction::Down>());
+
+// Where pieces on `from` can go in direction D at once: an empty square beside them, or the
+// empty square behind an opponent piece beside them.
+template <Direction D>
+constexpr Bitboard reach(Bitboard from, Bitboard opp, Bitboard empty) {
+    return (step<D>(from) | (jump<D>(from) & step<D>(opp))) & empty;
+}
+
+// The order in which a capture's path is rebuilt from its action, which decides the path
+// reported when several make one action: right, left, up, down (a man's forward is up or
+// down), each direction's landings nearest first.
+inline constexpr std::array<Direction, 4> REBUILD_ORDER{Direction::Right, Direction::Left,
+                                                       Direction::Up, Direction::Down};
+
+// The place of each direction in REBUILD_ORDER.
+inline constexpr auto REBUILD_PLACE = [] {
+    std::array<std::uint8_t, 4> place{};
+    for (std::size_t i = 0; i < REBUILD_ORDER.size(); ++i)
+        place[index(REBUILD_ORDER[i])] = static_cast<std::uint8_t>(i);
+    return place;
+}();
 
 }  // namespace vorn

@@ -66,6 +66,22 @@ void parallel_for(std::size_t n, unsigned threads, const std::function<bool()>& 
     if (stopped) throw Stopped{};
 }
 
+// The empty squares a king on `sq` sees along its row and column.
+Bitboard free_lines(std::uint8_t sq, Bitboard occupied) {
+    Bitboard seen = 0;
+    const int row = sq / 8, col = sq % 8;
+    constexpr int STEPS[4][2] = {{0, 1}, {0, -1}, {1, 0}, {-1, 0}};
+    for (const auto& step : STEPS) {
+        for (int r = row + step[0], c = col + step[1]; r >= 0 && r < 8 && c >= 0 && c < 8;
+             r += step[0], c += step[1]) {
+            const Bitboard at = Bitboard{1} << (r * 8 + c);
+            if ((at & occupied) != 0) break;
+            seen |= at;
+        }
+    }
+    return seen;
+}
+
 class UnitSolver {
 public:
     UnitSolver(const Tables::Impl& solved, std::vector<Material> materials,
@@ -294,15 +310,15 @@ private:
             };
             for_each_square(x.black() & ~x.kings, [&](std::uint8_t sq) {
                 const Bitboard at = Bitboard{1} << sq;
-                if ((at & NOT_FILE_H) != 0 && ((at << 1) & occupied) == 0)
+                if ((at & FILES_A_TO_G) != 0 && ((at << 1) & occupied) == 0)
                     add(sq, static_cast<std::uint8_t>(sq + 1), false);
-                if ((at & NOT_FILE_A) != 0 && ((at >> 1) & occupied) == 0)
+                if ((at & FILES_B_TO_H) != 0 && ((at >> 1) & occupied) == 0)
                     add(sq, static_cast<std::uint8_t>(sq - 1), false);
                 if (((at << 8) & MEN_SQUARES & ~occupied) != 0)
                     add(sq, static_cast<std::uint8_t>(sq + 8), false);
             });
             for_each_square(x.black() & x.kings, [&](std::uint8_t sq) {
-                for_each_square(king_slides(sq, occupied) & ~occupied,
+                for_each_square(free_lines(sq, occupied),
                                 [&](std::uint8_t origin) { add(sq, origin, true); });
             });
         };

@@ -9,7 +9,7 @@ namespace {
 
 // The position of `sq` among the squares of `free`, counted from the lowest.
 int rank_in(Bitboard free, std::uint8_t sq) {
-    return count(free & ((Bitboard{1} << sq) - 1));
+    return std::popcount(free & ((Bitboard{1} << sq) - 1));
 }
 
 // The `n`-th square (from 0) of `free`.
@@ -31,7 +31,7 @@ std::uint64_t combination_rank(Bitboard set, Bitboard free) {
 // The `k` squares of `free` whose combination number is `rank`.
 Bitboard combination_set(std::uint64_t rank, int k, Bitboard free) {
     Bitboard set = 0;
-    std::size_t c = static_cast<std::size_t>(count(free));
+    std::size_t c = static_cast<std::size_t>(std::popcount(free));
     for (std::size_t i = static_cast<std::size_t>(k); i >= 1; --i) {
         while (BINOMIAL[c][i] > rank) --c;
         rank -= BINOMIAL[c][i];
@@ -64,7 +64,7 @@ Layout::Layout(Material m) {
             groups_.push_back(Group{w, counts[static_cast<std::size_t>(w)], region(w)});
 
     const Group& g = groups_.front();
-    const auto n = static_cast<std::size_t>(count(g.region));
+    const auto n = static_cast<std::size_t>(std::popcount(g.region));
     const std::uint64_t combinations = BINOMIAL[n][static_cast<std::size_t>(g.count)];
     lead_class_.assign(combinations, -1);
     for (std::uint64_t r = 0; r < combinations; ++r) {
@@ -83,8 +83,8 @@ std::uint64_t Layout::rest_size(Bitboard lead) const {
     int placed = 0;
     for (std::size_t i = 1; i < groups_.size(); ++i) {
         const Group& g = groups_[i];
-        const auto free =
-            static_cast<std::size_t>(count(g.region) - count(g.region & lead) - placed);
+        const auto free = static_cast<std::size_t>(std::popcount(g.region) -
+                                                   std::popcount(g.region & lead) - placed);
         size *= BINOMIAL[free][static_cast<std::size_t>(g.count)];
         placed += g.count;
     }
@@ -108,8 +108,8 @@ Located Layout::locate(const Board& board) const {
         const Bitboard free = g.region & ~occupied;
         const Bitboard set = group_set(b, g.which);
         index += combination_rank(set, free) * stride;
-        stride *=
-            BINOMIAL[static_cast<std::size_t>(count(free))][static_cast<std::size_t>(g.count)];
+        stride *= BINOMIAL[static_cast<std::size_t>(std::popcount(free))]
+                          [static_cast<std::size_t>(g.count)];
         occupied |= set;
     }
     return Located{offsets_[static_cast<std::size_t>(cls)] + index, mirrored};
@@ -131,8 +131,8 @@ Board Layout::board(std::uint64_t index) const {
     for (std::size_t i = 1; i < groups_.size(); ++i) {
         const Group& g = groups_[i];
         const Bitboard free = g.region & ~occupied;
-        const std::uint64_t combinations =
-            BINOMIAL[static_cast<std::size_t>(count(free))][static_cast<std::size_t>(g.count)];
+        const std::uint64_t combinations = BINOMIAL[static_cast<std::size_t>(std::popcount(free))]
+                                                   [static_cast<std::size_t>(g.count)];
         place(g.which, combination_set(rest % combinations, g.count, free));
         rest /= combinations;
     }

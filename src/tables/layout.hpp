@@ -19,8 +19,11 @@
 namespace vorn::tables {
 
 // Where men may stand: ranks 2 to 7, for either side.
-inline constexpr Bitboard MEN_SQUARES = ROWS_2_TO_7;
+inline constexpr Bitboard MEN_SQUARES = 0x00ffffffffffff00;
 inline constexpr Bitboard ALL_SQUARES = ~Bitboard{0};
+// Squares with a neighbour to their right, and to their left.
+inline constexpr Bitboard FILES_A_TO_G = 0x7f7f7f7f7f7f7f7f;
+inline constexpr Bitboard FILES_B_TO_H = 0xfefefefefefefefe;
 
 // The board seen from the other side of the table: bits flipped within each rank.
 constexpr Bitboard mirror_files(Bitboard x) {

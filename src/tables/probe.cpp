@@ -10,10 +10,10 @@ namespace vorn {
 
 Material material_of(const Board& b) {
     const Bitboard own = b.friendly(), opp = b.hostile();
-    return Material{static_cast<std::uint8_t>(count(own & ~b.kings)),
-                    static_cast<std::uint8_t>(count(own & b.kings)),
-                    static_cast<std::uint8_t>(count(opp & ~b.kings)),
-                    static_cast<std::uint8_t>(count(opp & b.kings))};
+    return Material{static_cast<std::uint8_t>(std::popcount(own & ~b.kings)),
+                    static_cast<std::uint8_t>(std::popcount(own & b.kings)),
+                    static_cast<std::uint8_t>(std::popcount(opp & ~b.kings)),
+                    static_cast<std::uint8_t>(std::popcount(opp & b.kings))};
 }
 
 std::string table_file_name(const Material& m) {
@@ -68,7 +68,7 @@ namespace vorn::tables {
 std::variant<Looked, ProbeError> look_up(const Tables::Impl& tables, const Board& b) {
     if ((b.pieces[0] & b.pieces[1]) != 0 || (b.kings & ~b.occupied()) != 0)
         return ProbeError::NotCovered;
-    if (count(b.occupied()) > MAX_TABLE_PIECES) return ProbeError::TooManyPieces;
+    if (std::popcount(b.occupied()) > MAX_TABLE_PIECES) return ProbeError::TooManyPieces;
     const GameStatus s = status(b);
     if (s.kind == StatusKind::Won) return Looked{s.team == b.turn ? WIN_WORD : LOSS_WORD, 0};
     if (s.kind == StatusKind::Draw) return Looked{DRAW_WORD, BEYOND_RULE};
@@ -86,9 +86,13 @@ namespace vorn {
 
 namespace {
 
-TableProbe to_probe(const tables::Looked& l) {
+constexpr TableValue opposite(TableValue v) {
+    return v == TableValue::Win ? TableValue::Loss : v == TableValue::Loss ? TableValue::Win : v;
+}
+
+TableEntry to_entry(const tables::Looked& l) {
     const std::uint16_t v = tables::value_of(l.word);
-    return TableProbe{v == tables::WIN_WORD    ? TableValue::Win
+    return TableEntry{v == tables::WIN_WORD    ? TableValue::Win
                       : v == tables::LOSS_WORD ? TableValue::Loss
                                                : TableValue::Draw,
                       tables::distance_of(l.word), l.rule};
@@ -96,16 +100,16 @@ TableProbe to_probe(const tables::Looked& l) {
 
 }  // namespace
 
-std::variant<TableProbe, ProbeError> probe(const Tables& tables, const Board& b) {
+std::variant<TableEntry, ProbeError> probe(const Tables& tables, const Board& b) {
     const auto looked = tables::look_up(tables.impl(), b);
     if (const auto* e = std::get_if<ProbeError>(&looked)) return *e;
-    return to_probe(std::get<tables::Looked>(looked));
+    return to_entry(std::get<tables::Looked>(looked));
 }
 
 std::variant<std::optional<Action>, ProbeError> best_action(const Tables& tables, const Board& b) {
     const auto here = probe(tables, b);
     if (const auto* e = std::get_if<ProbeError>(&here)) return *e;
-    const TableProbe p = std::get<TableProbe>(here);
+    const TableEntry p = std::get<TableEntry>(here);
     if (status(b).kind != StatusKind::InProgress) return std::optional<Action>{};
     const bool rule_decided = p.capture_plies != BEYOND_RULE;
     constexpr int NEVER = std::numeric_limits<int>::max();
@@ -114,8 +118,8 @@ std::variant<std::optional<Action>, ProbeError> best_action(const Tables& tables
     for (const Action& a : distinct_actions(b)) {
         const auto child = probe(tables, apply(b, a));
         if (const auto* e = std::get_if<ProbeError>(&child)) return *e;
-        const TableProbe c = std::get<TableProbe>(child);
-        if (static_cast<int>(c.value) != -static_cast<int>(p.value)) continue;
+        const TableEntry c = std::get<TableEntry>(child);
+        if (c.value != opposite(p.value)) continue;
         const bool capture = team_delta(a, opponent(b.turn)) != 0;
         // Plies to the capture or end this action brings under the 150-action rule.
         int rule_plies = c.capture_plies == BEYOND_RULE ? NEVER : capture ? 1 : 1 + c.capture_plies;

@@ -23,7 +23,7 @@ namespace vorn::py {
 
 namespace {
 
-const ActionObject& action_of(PyObject* self) noexcept {
+const ActionObject& action_object(PyObject* self) noexcept {
     return *as<ActionObject>(self);
 }
 
@@ -36,49 +36,31 @@ vorn::Bitboard captured_of(const ActionObject& a) noexcept {
     return vorn::team_delta(a.action, vorn::opponent(mover_of(a)));
 }
 
-// Two characters per square, a separator between squares and "=K".
-constexpr std::size_t NOTATION_CAPACITY = 3 * vorn::MAX_PATH + 1;
-
-// Writes the notation ("d3-d4", "d4xd6xf6", "d7-d8=K") into `out` and returns its length.
-std::size_t write_notation(const vorn::ActionPath& path, char* out) noexcept {
-    std::size_t n = 0;
-    for (std::uint8_t i = 0; i < path.len; ++i) {
-        if (i > 0) out[n++] = path.is_capture ? 'x' : '-';
-        out[n++] = static_cast<char>('a' + (path.squares[i] & 7));
-        out[n++] = static_cast<char>('1' + (path.squares[i] >> 3));
-    }
-    if (path.is_promotion) {
-        out[n++] = '=';
-        out[n++] = 'K';
-    }
-    return n;
-}
-
 PyObject* action_source(PyObject* self, PyObject*) noexcept {
-    return new_square(vorn::Square{action_of(self).path.squares[0]});
+    return new_square(vorn::Square{action_object(self).path.squares[0]});
 }
 
 PyObject* action_destination(PyObject* self, PyObject*) noexcept {
-    const vorn::ActionPath& path = action_of(self).path;
+    const vorn::ActionPath& path = action_object(self).path;
     return new_square(vorn::Square{path.squares[path.len - 1u]});
 }
 
 PyObject* action_is_capture(PyObject* self, PyObject*) noexcept {
-    return PyBool_FromLong(action_of(self).path.is_capture);
+    return PyBool_FromLong(action_object(self).path.is_capture);
 }
 
 PyObject* action_is_promotion(PyObject* self, PyObject*) noexcept {
-    return PyBool_FromLong(action_of(self).path.is_promotion);
+    return PyBool_FromLong(action_object(self).path.is_promotion);
 }
 
 // Every hop of a capture path takes one piece.
 PyObject* action_capture_count(PyObject* self, PyObject*) noexcept {
-    const vorn::ActionPath& path = action_of(self).path;
+    const vorn::ActionPath& path = action_object(self).path;
     return PyLong_FromLong(path.is_capture ? path.len - 1 : 0);
 }
 
 PyObject* action_path(PyObject* self, PyObject*) noexcept {
-    const vorn::ActionPath& path = action_of(self).path;
+    const vorn::ActionPath& path = action_object(self).path;
     Ref list{PyList_New(path.len)};
     if (!list) return nullptr;
     for (std::uint8_t i = 0; i < path.len; ++i) {
@@ -90,35 +72,35 @@ PyObject* action_path(PyObject* self, PyObject*) noexcept {
 }
 
 PyObject* action_notation(PyObject* self, PyObject*) noexcept {
-    char text[NOTATION_CAPACITY];
-    const std::size_t n = write_notation(action_of(self).path, text);
-    return PyUnicode_FromStringAndSize(text, static_cast<Py_ssize_t>(n));
+    char text[vorn::NOTATION_CAPACITY];
+    const std::size_t n = vorn::write_notation(action_object(self).path, text);
+    return new_str(std::string_view{text, n});
 }
 
 PyObject* action_captured_pieces(PyObject* self, PyObject*) noexcept {
-    return square_list(captured_of(action_of(self)));
+    return square_list(captured_of(action_object(self)));
 }
 
 PyObject* action_captured_bitboard(PyObject* self, PyObject*) noexcept {
-    return PyLong_FromUnsignedLongLong(captured_of(action_of(self)));
+    return PyLong_FromUnsignedLongLong(captured_of(action_object(self)));
 }
 
 PyObject* action_delta(PyObject* self, PyObject*) noexcept {
-    const vorn::Action& a = action_of(self).action;
+    const vorn::Action& a = action_object(self).action;
     return int_tuple<3>({a.white, a.black, a.kings});
 }
 
 PyObject* action_delta_array(PyObject* self, PyObject*) noexcept {
-    const vorn::Action& a = action_of(self).action;
+    const vorn::Action& a = action_object(self).action;
     return int_list<3>({a.white, a.black, a.kings});
 }
 
 PyObject* action_repr(PyObject* self) noexcept {
-    char text[NOTATION_CAPACITY + 10] = "Action('";
-    std::size_t n = 8 + write_notation(action_of(self).path, text + 8);
+    char text[vorn::NOTATION_CAPACITY + 10] = "Action('";
+    std::size_t n = 8 + vorn::write_notation(action_object(self).path, text + 8);
     text[n++] = '\'';
     text[n++] = ')';
-    return PyUnicode_FromStringAndSize(text, static_cast<Py_ssize_t>(n));
+    return new_str(std::string_view{text, n});
 }
 
 PyObject* action_str(PyObject* self) noexcept {
@@ -127,13 +109,13 @@ PyObject* action_str(PyObject* self) noexcept {
 
 // The pair of piece deltas hashes as a two-element array: its length, then its items.
 Py_hash_t action_hash(PyObject* self) noexcept {
-    const vorn::Action& a = action_of(self).action;
+    const vorn::Action& a = action_object(self).action;
     return HashMessage<32>{}.word(2).word(a.white).word(a.black).word(a.kings).hash();
 }
 
 PyObject* action_richcompare(PyObject* self, PyObject* other, int op) noexcept {
     const auto equal = [](PyObject* a, PyObject* b) {
-        return action_of(a).action == action_of(b).action;
+        return action_object(a).action == action_object(b).action;
     };
     return compare_by_equality(equal, types.action, self, other, op);
 }
@@ -141,7 +123,7 @@ PyObject* action_richcompare(PyObject* self, PyObject* other, int op) noexcept {
 // The team, the deltas, the promotion flag and the path as bytes; the capture flag follows
 // from the deltas.
 PyObject* action_reduce(PyObject* self, PyObject*) noexcept {
-    const ActionObject& a = action_of(self);
+    const ActionObject& a = action_object(self);
     const Ref path{PyBytes_FromStringAndSize(reinterpret_cast<const char*>(a.path.squares.data()),
                                              a.path.len)};
     if (!path) return nullptr;
@@ -279,8 +261,13 @@ private:
 
 }  // namespace
 
+PyObject* new_action_object(vorn::Team team, const vorn::Action& action,
+                            const vorn::ActionPath& path) noexcept {
+    return wrap(team, action, path);
+}
+
 PyObject* action_list(const vorn::Board& board) noexcept {
-    try {
+    return engine_call([&]() -> PyObject* {
         const ScratchList scratch;
         vorn::DetailedActions& actions = *scratch;
         actions.generate(board);
@@ -294,6 +281,31 @@ PyObject* action_list(const vorn::Board& board) noexcept {
             PyList_SET_ITEM(list.get(), static_cast<Py_ssize_t>(i), &object->ob_base);
         }
         return list.release();
+    });
+}
+
+PyObject* action_object(const vorn::Board& before, const vorn::Action& action) noexcept {
+    try {
+        return wrap(before.turn, action, vorn::to_detailed(action, before.turn, before));
+    } catch (const std::bad_alloc&) {
+        return PyErr_NoMemory();
+    }
+}
+
+PyObject* distinct_action_list(const vorn::Board& board) noexcept {
+    try {
+        const vorn::ActionList actions = vorn::distinct_actions(board);
+        Ref list{PyList_New(static_cast<Py_ssize_t>(actions.size()))};
+        if (!list) return nullptr;
+        for (std::size_t i = 0; i < actions.size(); ++i) {
+            ActionObject* object = new_action(board.turn, actions[i]);
+            if (!object) return nullptr;
+            // One search per action: a tree shared by all of a king's actions would walk the
+            // sequences the distinct listing avoided (40 ms against 17 ms for 62 of them).
+            object->path = vorn::to_detailed(actions[i], board.turn, board);
+            PyList_SET_ITEM(list.get(), static_cast<Py_ssize_t>(i), &object->ob_base);
+        }
+        return list.release();
     } catch (const std::bad_alloc&) {
         return PyErr_NoMemory();
     }
@@ -301,7 +313,7 @@ PyObject* action_list(const vorn::Board& board) noexcept {
 
 PyObject* parsed_action(const vorn::Board& board, std::string_view text,
                         PyObject* text_object) noexcept {
-    try {
+    return engine_call([&]() -> PyObject* {
         const auto parsed = vorn::parse_action(board, text);
         if (const auto* error = std::get_if<vorn::ParseActionError>(&parsed)) {
             raise_parse_action(*error, text_object);
@@ -309,9 +321,7 @@ PyObject* parsed_action(const vorn::Board& board, std::string_view text,
         }
         const vorn::Action& action = std::get<vorn::Action>(parsed);
         return wrap(board.turn, action, vorn::to_detailed(action, board.turn, board));
-    } catch (const std::bad_alloc&) {
-        return PyErr_NoMemory();
-    }
+    });
 }
 
 namespace {

@@ -28,14 +28,30 @@ namespace {
 const vorn::Board& board_of(PyObject* self) noexcept {
     return as<BoardObject>(self)->value;
 }
-Counter& counter(PyObject* self) noexcept {
+AccessCounter& counter(PyObject* self) noexcept {
     return as<BoardObject>(self)->access;
+}
+
+// read(board) under shared access: its result, or the failure value when access is refused.
+template <typename F>
+auto reading(PyObject* self, F&& read) noexcept {
+    return with_access<Shared>(counter(self), [&] { return read(board_of(self)); });
+}
+
+// A method without arguments (or a getter) whose result Read makes from the board.
+template <PyObject* (*Read)(const vorn::Board&) noexcept>
+PyObject* board_reader(PyObject* self, PyObject*) noexcept {
+    return reading(self, Read);
+}
+template <PyObject* (*Read)(const vorn::Board&) noexcept>
+PyObject* board_getter(PyObject* self, void*) noexcept {
+    return reading(self, Read);
 }
 
 Signature<0> NEW{"Board.__new__()", {}};
 PyObject* board_new(PyTypeObject*, PyObject* args, PyObject* kwargs) noexcept {
     if (!bind(NEW, args, kwargs)) return nullptr;
-    return new_board(vorn::new_board());
+    return board_object(vorn::new_board());
 }
 
 Signature<4> FROM_SQUARES{"Board.from_squares()",
@@ -52,19 +68,17 @@ PyObject* board_from_squares(PyObject*, PyObject* const* args, Py_ssize_t nargs,
     if (!black) return nullptr;
     const auto kings = convert<std::vector<vorn::Square>>(FROM_SQUARES, *bound, 3);
     if (!kings) return nullptr;
-    return new_board(vorn::from_squares(*turn, *white, *black, *kings));
+    return board_object(vorn::from_squares(*turn, *white, *black, *kings));
 }
 
-PyObject* board_turn(PyObject* self, void*) noexcept {
-    const Shared access{counter(self)};
-    if (!access) return nullptr;
-    return new_team(board_of(self).turn);
+PyObject* turn_of(const vorn::Board& b) noexcept {
+    return new_team(b.turn);
 }
 
-PyObject* board_actions(PyObject* self, PyObject*) noexcept {
+PyObject* board_distinct_actions(PyObject* self, PyObject*) noexcept {
     const Shared access{counter(self)};
     if (!access) return nullptr;
-    return action_list(board_of(self));
+    return distinct_action_list(board_of(self));
 }
 
 Signature<1> APPLY{"Board.apply()", {"action"}};
@@ -72,25 +86,21 @@ PyObject* board_apply(PyObject* self, PyObject* const* args, Py_ssize_t nargs,
                       PyObject* kwnames) noexcept {
     const auto bound = bind(APPLY, args, nargs, kwnames);
     if (!bound) return nullptr;
-    const Shared access{counter(self)};
-    if (!access) return nullptr;
-    const auto action = convert<vorn::Action>(APPLY, *bound, 0);
-    if (!action) return nullptr;
-    return new_board(vorn::apply(board_of(self), *action));
+    return reading(self, [&](const vorn::Board& b) -> PyObject* {
+        const auto action = convert<vorn::Action>(APPLY, *bound, 0);
+        if (!action) return nullptr;
+        return board_object(vorn::apply(b, *action));
+    });
 }
 
-PyObject* board_status(PyObject* self, PyObject*) noexcept {
-    const Shared access{counter(self)};
-    if (!access) return nullptr;
-    return new_status(vorn::status(board_of(self)));
+PyObject* status_of(const vorn::Board& b) noexcept {
+    return new_status(vorn::status(b));
 }
 
 // The square-list members: one new Square per set bit of a bitboard, ascending.
 template <vorn::Bitboard (*Set)(const vorn::Board&)>
-PyObject* board_squares(PyObject* self, PyObject*) noexcept {
-    const Shared access{counter(self)};
-    if (!access) return nullptr;
-    return square_list(Set(board_of(self)));
+PyObject* squares_of(const vorn::Board& b) noexcept {
+    return square_list(Set(b));
 }
 
 vorn::Bitboard white_set(const vorn::Board& b) noexcept {
@@ -109,10 +119,8 @@ vorn::Bitboard hostile_set(const vorn::Board& b) noexcept {
     return b.hostile();
 }
 
-PyObject* board_rotate(PyObject* self, PyObject*) noexcept {
-    const Shared access{counter(self)};
-    if (!access) return nullptr;
-    return new_board(vorn::rotate(board_of(self)));
+PyObject* rotated(const vorn::Board& b) noexcept {
+    return board_object(vorn::rotate(b));
 }
 
 Signature<1> PERFT{"Board.perft()", {"depth"}};
@@ -133,26 +141,20 @@ PyObject* board_perft(PyObject* self, PyObject* const* args, Py_ssize_t nargs,
 
 // The bitboard members: one set as an unsigned 64-bit int.
 template <vorn::Bitboard (*Set)(const vorn::Board&)>
-PyObject* board_bitboard(PyObject* self, PyObject*) noexcept {
-    const Shared access{counter(self)};
-    if (!access) return nullptr;
-    return PyLong_FromUnsignedLongLong(Set(board_of(self)));
+PyObject* bitboard_of(const vorn::Board& b) noexcept {
+    return PyLong_FromUnsignedLongLong(Set(b));
 }
 
 std::array<std::uint64_t, 4> words_of(const vorn::Board& b) noexcept {
     return {b.white(), b.black(), b.kings, vorn::index(b.turn)};
 }
 
-PyObject* board_bitboards(PyObject* self, PyObject*) noexcept {
-    const Shared access{counter(self)};
-    if (!access) return nullptr;
-    return int_tuple(words_of(board_of(self)));
+PyObject* bitboard_tuple(const vorn::Board& b) noexcept {
+    return int_tuple(words_of(b));
 }
 
-PyObject* board_to_array(PyObject* self, PyObject*) noexcept {
-    const Shared access{counter(self)};
-    if (!access) return nullptr;
-    return int_list(words_of(board_of(self)));
+PyObject* bitboard_list(const vorn::Board& b) noexcept {
+    return int_list(words_of(b));
 }
 
 // from_bitboards, and the module's _restore_board that unpickles boards with the same
@@ -177,7 +179,7 @@ PyObject* board_from_bitboards(PyObject*, PyObject* const* args, Py_ssize_t narg
         raise_text(PyExc_ValueError, vorn::TURN_ERROR);
         return nullptr;
     }
-    return new_board(*board);
+    return board_object(*board);
 }
 
 Signature<1> FROM_FEN{"Board.from_fen()", {"text"}};
@@ -187,38 +189,25 @@ PyObject* board_from_fen(PyObject*, PyObject* const* args, Py_ssize_t nargs,
     if (!bound) return nullptr;
     const auto text = convert<std::string_view>(FROM_FEN, *bound, 0);
     if (!text) return nullptr;
-    try {
+    return engine_call([&]() -> PyObject* {
         const auto parsed = vorn::from_fen(*text);
         if (const auto* error = std::get_if<vorn::FenError>(&parsed)) {
             raise_text(PyExc_ValueError, error->message);
             return nullptr;
         }
-        return new_board(std::get<vorn::Board>(parsed));
-    } catch (const std::bad_alloc&) {
-        return PyErr_NoMemory();
-    }
+        return board_object(std::get<vorn::Board>(parsed));
+    });
 }
 
-// A FEN text has one list per side and no place for a king without a piece, so such boards
-// are refused rather than written as a text that reads back as another board.
-PyObject* board_fen(PyObject* self, PyObject*) noexcept {
-    const Shared access{counter(self)};
-    if (!access) return nullptr;
-    const vorn::Board& b = board_of(self);
-    if (const vorn::Bitboard both = b.white() & b.black()) {
-        raise_fen_overlap(vorn::Square{vorn::lowest_square(both)});
-        return nullptr;
-    }
-    if (const vorn::Bitboard lone = b.kings & ~b.occupied()) {
-        raise_fen_lone_king(vorn::Square{vorn::lowest_square(lone)});
-        return nullptr;
-    }
-    try {
-        const std::string text = vorn::to_fen(b);
-        return PyUnicode_FromStringAndSize(text.data(), static_cast<Py_ssize_t>(text.size()));
-    } catch (const std::bad_alloc&) {
-        return PyErr_NoMemory();
-    }
+// Boards that no text describes are refused rather than written as another board's text.
+PyObject* fen_of(const vorn::Board& b) noexcept {
+    return engine_call([&]() -> PyObject* {
+        if (const std::optional<vorn::FenError> error = vorn::fen_error(b)) {
+            raise_text(PyExc_ValueError, error->message);
+            return nullptr;
+        }
+        return new_str(vorn::to_fen(b));
+    });
 }
 
 Signature<1> PARSE_ACTION{"Board.parse_action()", {"text"}};
@@ -226,17 +215,27 @@ PyObject* board_parse_action(PyObject* self, PyObject* const* args, Py_ssize_t n
                              PyObject* kwnames) noexcept {
     const auto bound = bind(PARSE_ACTION, args, nargs, kwnames);
     if (!bound) return nullptr;
-    const Shared access{counter(self)};
-    if (!access) return nullptr;
-    const auto text = convert<std::string_view>(PARSE_ACTION, *bound, 0);
-    if (!text) return nullptr;
-    return parsed_action(board_of(self), *text, (*bound)[0]);
+    return reading(self, [&](const vorn::Board& b) -> PyObject* {
+        const auto text = convert<std::string_view>(PARSE_ACTION, *bound, 0);
+        if (!text) return nullptr;
+        return parsed_action(b, *text, (*bound)[0]);
+    });
 }
 
-PyObject* board_repr_svg(PyObject* self, PyObject*) noexcept {
+Signature<1> READ_MOVE{"Board.read_move()", {"text"}};
+PyObject* board_read_move(PyObject* self, PyObject* const* args, Py_ssize_t nargs,
+                          PyObject* kwnames) noexcept {
+    const auto bound = bind(READ_MOVE, args, nargs, kwnames);
+    if (!bound) return nullptr;
     const Shared access{counter(self)};
     if (!access) return nullptr;
-    return svg_text(board_of(self).state(), 0);
+    const auto text = convert<std::string_view>(READ_MOVE, *bound, 0);
+    if (!text) return nullptr;
+    return read_move_action(board_of(self), *text, (*bound)[0]);
+}
+
+PyObject* svg_of(const vorn::Board& b) noexcept {
+    return svg_text(b.state(), 0);
 }
 
 PyObject* board_reduce(PyObject* self, PyObject*) noexcept {
@@ -249,45 +248,38 @@ PyObject* board_reduce(PyObject* self, PyObject*) noexcept {
 }
 
 PyObject* board_repr(PyObject* self) noexcept {
-    const Shared access{counter(self)};
-    if (!access) return nullptr;
-    const vorn::Board& b = board_of(self);
-    return PyUnicode_FromFormat("Board(turn=%s, white=%d, black=%d, kings=%d)",
-                                b.turn == vorn::Team::White ? "Team.White" : "Team.Black",
-                                std::popcount(b.white()), std::popcount(b.black()),
-                                std::popcount(b.kings));
+    return reading(self, [](const vorn::Board& b) {
+        return PyUnicode_FromFormat("Board(turn=%s, white=%d, black=%d, kings=%d)",
+                                    b.turn == vorn::Team::White ? "Team.White" : "Team.Black",
+                                    std::popcount(b.white()), std::popcount(b.black()),
+                                    std::popcount(b.kings));
+    });
 }
 
 PyObject* board_str(PyObject* self) noexcept {
-    const Shared access{counter(self)};
-    if (!access) return nullptr;
-    try {
-        const std::string text = vorn::display(board_of(self));
-        return PyUnicode_FromStringAndSize(text.data(), static_cast<Py_ssize_t>(text.size()));
-    } catch (const std::bad_alloc&) {
-        return PyErr_NoMemory();
-    }
+    return reading(self, [](const vorn::Board& b) {
+        return engine_call([&] { return new_str(vorn::display(b)); });
+    });
 }
 
 // The turn, then the two-element piece array (its length, then its items), then the kings.
 Py_hash_t board_hash(PyObject* self) noexcept {
-    const Shared access{counter(self)};
-    if (!access) return -1;
-    const vorn::Board& b = board_of(self);
-    return HashMessage<40>{}
-        .word(vorn::index(b.turn))
-        .word(2)
-        .word(b.white())
-        .word(b.black())
-        .word(b.kings)
-        .hash();
+    return reading(self, [](const vorn::Board& b) {
+        return HashMessage<40>{}
+            .word(vorn::index(b.turn))
+            .word(2)
+            .word(b.white())
+            .word(b.black())
+            .word(b.kings)
+            .hash();
+    });
 }
 
 PyObject* board_richcompare(PyObject* self, PyObject* other, int op) noexcept {
-    const Shared access{counter(self)};
-    if (!access) return nullptr;
-    const auto equal = [](PyObject* a, PyObject* b) { return board_of(a) == board_of(b); };
-    return compare_by_equality(equal, types.board, self, other, op);
+    return reading(self, [&](const vorn::Board&) {
+        const auto equal = [](PyObject* a, PyObject* b) { return board_of(a) == board_of(b); };
+        return compare_by_equality(equal, types.board, self, other, op);
+    });
 }
 
 constexpr int FAST = METH_FASTCALL | METH_KEYWORDS;
@@ -303,49 +295,49 @@ PyMethodDef BOARD_METHODS[] = {
      "    white_squares: List of squares with white pieces.\n"
      "    black_squares: List of squares with black pieces.\n"
      "    king_squares: List of squares that are kings (must be subset of pieces)."},
-    {"actions", board_actions, METH_NOARGS,
+    {"actions", board_reader<action_list>, METH_NOARGS,
      "actions($self)\n--\n\nReturns all legal actions from the current position."},
     {"apply", as_method(board_apply), FAST,
      "apply($self, action)\n--\n\n"
      "Applies an action and returns a new board with the turn swapped."},
-    {"status", board_status, METH_NOARGS, "status($self)\n--\n\nReturns the current game status."},
-    {"white_pieces", board_squares<white_set>, METH_NOARGS,
+    {"status", board_reader<status_of>, METH_NOARGS, "status($self)\n--\n\nReturns the current game status."},
+    {"white_pieces", board_reader<squares_of<white_set>>, METH_NOARGS,
      "white_pieces($self)\n--\n\nReturns the squares occupied by white pieces."},
-    {"black_pieces", board_squares<black_set>, METH_NOARGS,
+    {"black_pieces", board_reader<squares_of<black_set>>, METH_NOARGS,
      "black_pieces($self)\n--\n\nReturns the squares occupied by black pieces."},
-    {"kings", board_squares<king_set>, METH_NOARGS,
+    {"kings", board_reader<squares_of<king_set>>, METH_NOARGS,
      "kings($self)\n--\n\nReturns the squares occupied by kings."},
-    {"friendly_pieces", board_squares<friendly_set>, METH_NOARGS,
+    {"friendly_pieces", board_reader<squares_of<friendly_set>>, METH_NOARGS,
      "friendly_pieces($self)\n--\n\nReturns the squares occupied by the current player's pieces."},
-    {"hostile_pieces", board_squares<hostile_set>, METH_NOARGS,
+    {"hostile_pieces", board_reader<squares_of<hostile_set>>, METH_NOARGS,
      "hostile_pieces($self)\n--\n\nReturns the squares occupied by the opponent's pieces."},
-    {"rotate", board_rotate, METH_NOARGS,
+    {"rotate", board_reader<rotated>, METH_NOARGS,
      "rotate($self)\n--\n\nReturns a rotated copy of the board (180 degrees)."},
     {"perft", as_method(board_perft), FAST,
      "perft($self, depth)\n--\n\n"
      "Runs a perft (performance test) at the given depth.\n"
      "\n"
      "Returns the number of leaf nodes (positions) at that depth."},
-    {"white_bitboard", board_bitboard<white_set>, METH_NOARGS,
+    {"white_bitboard", board_reader<bitboard_of<white_set>>, METH_NOARGS,
      "white_bitboard($self)\n--\n\n"
      "Returns the white pieces bitboard as a u64.\n"
      "\n"
      "Each bit represents a square (bit 0 = A1, bit 63 = H8).\n"
      "A set bit indicates a white piece on that square."},
-    {"black_bitboard", board_bitboard<black_set>, METH_NOARGS,
+    {"black_bitboard", board_reader<bitboard_of<black_set>>, METH_NOARGS,
      "black_bitboard($self)\n--\n\nReturns the black pieces bitboard as a u64."},
-    {"kings_bitboard", board_bitboard<king_set>, METH_NOARGS,
+    {"kings_bitboard", board_reader<bitboard_of<king_set>>, METH_NOARGS,
      "kings_bitboard($self)\n--\n\n"
      "Returns the kings bitboard as a u64.\n"
      "\n"
      "This is a subset of white_bitboard | black_bitboard."},
-    {"bitboards", board_bitboards, METH_NOARGS,
+    {"bitboards", board_reader<bitboard_tuple>, METH_NOARGS,
      "bitboards($self)\n--\n\n"
      "Returns all bitboards as a tuple: (white, black, kings, turn).\n"
      "\n"
      "Turn is 0 for White, 1 for Black.\n"
      "Useful for ML feature extraction."},
-    {"to_array", board_to_array, METH_NOARGS,
+    {"to_array", board_reader<bitboard_list>, METH_NOARGS,
      "to_array($self)\n--\n\n"
      "Returns the board state as a flat array of 4 u64 values.\n"
      "\n"
@@ -379,7 +371,7 @@ PyMethodDef BOARD_METHODS[] = {
      "print(board.kings())  # [Square.D4]\n"
      "print(board.fen())    # W:Wa3,b3,Kd4:Bd6,e7\n"
      "```"},
-    {"fen", board_fen, METH_NOARGS,
+    {"fen", board_reader<fen_of>, METH_NOARGS,
      "fen($self)\n--\n\n"
      "Returns the position as a FEN text, which from_fen reads back into an equal board.\n"
      "\n"
@@ -406,12 +398,41 @@ PyMethodDef BOARD_METHODS[] = {
      "board = board.apply(action)\n"
      "reply = board.parse_action(\"E6-E5\")  # Action('e6-e5')\n"
      "```"},
-    {"_repr_svg_", board_repr_svg, METH_NOARGS,
+    {"read_move", as_method(board_read_move), FAST,
+     "read_move($self, text)\n--\n\n"
+     "Returns the distinct legal action that the move text `text` names, read as game\n"
+     "files and people write moves.\n"
+     "\n"
+     "Accepted: spaces around the text, upper- or lower-case squares, \"x\", \":\" or\n"
+     "\"-\" between squares, \"=K\" or not, a capture by its two end squares alone, and\n"
+     "a capture through any of the landing squares of a walk that makes it (a king\n"
+     "may be shown landing on any empty square between its captures). Actions with\n"
+     "equal deltas are one action. Raises ValueError, naming the text and the\n"
+     "position, for a malformed text, a text that names no legal action and one that\n"
+     "names several distinct actions. `parse_action` reads vorn's notation alone.\n"
+     "\n"
+     "# Example\n"
+     "```python\n"
+     "import vorn\n"
+     "\n"
+     "board = vorn.Board.from_fen(\"W:WKd1:Bd3,f6,g4,b3\")\n"
+     "board.read_move(\" D1:A3 \")  # Action('d1xd6xg6xg3xa3')\n"
+     "```"},
+    {"_repr_svg_", board_reader<svg_of>, METH_NOARGS,
      "_repr_svg_($self)\n--\n\n"
      "Returns an SVG picture of the board, which Jupyter shows in place of the text.\n"
      "\n"
      "Rank 8 is at the top, files a-h and ranks 1-8 are labelled; men are white or\n"
      "black discs and kings the same discs with a ring and a K."},
+    {"distinct_actions", board_distinct_actions, METH_NOARGS,
+     "distinct_actions($self)\n--\n\n"
+     "Returns the legal actions with one entry per distinct action.\n"
+     "\n"
+     "actions() lists every capture sequence, so a king that can take the same\n"
+     "pieces along several walks appears once per walk; here actions with equal\n"
+     "deltas count as one, in the order actions() first lists them and with the\n"
+     "same paths. Front-ends and searches want this list; the sequences are\n"
+     "never all walked, so it stays fast where actions() lists thousands."},
     {"__reduce__", board_reduce, METH_NOARGS,
      "__reduce__($self)\n--\n\n"
      "Supports pickle and copy: a board comes back from its turn and three bitboards."},
@@ -419,7 +440,7 @@ PyMethodDef BOARD_METHODS[] = {
 };
 
 PyGetSetDef BOARD_PROPERTIES[] = {
-    {"turn", board_turn, nullptr, "Returns the current team's turn.", nullptr},
+    {"turn", board_getter<turn_of>, nullptr, "Returns the current team's turn.", nullptr},
     {nullptr, nullptr, nullptr, nullptr, nullptr},
 };
 
@@ -490,12 +511,7 @@ PyTypeObject* make_board_type() noexcept {
 }
 
 PyObject* svg_text(const vorn::State& state, vorn::Bitboard highlight) noexcept {
-    try {
-        const std::string text = vorn::board_svg(state, highlight);
-        return PyUnicode_FromStringAndSize(text.data(), static_cast<Py_ssize_t>(text.size()));
-    } catch (const std::bad_alloc&) {
-        return PyErr_NoMemory();
-    }
+    return engine_call([&] { return new_str(vorn::board_svg(state, highlight)); });
 }
 
 PyObject* restore_board(PyObject* module, PyObject* const* args, Py_ssize_t nargs,

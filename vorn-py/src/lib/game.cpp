@@ -7,6 +7,7 @@
 #include <span>
 #include <string>
 #include <string_view>
+#include <utility>
 
 #include "access.hpp"
 #include "bind.hpp"
@@ -23,13 +24,34 @@ namespace {
 vorn::GameRecord& record(PyObject* self) noexcept {
     return *std::launder(reinterpret_cast<vorn::GameRecord*>(as<GameObject>(self)->storage));
 }
-Counter& counter(PyObject* self) noexcept {
+AccessCounter& counter(PyObject* self) noexcept {
     return as<GameObject>(self)->access;
+}
+
+// read(record) under shared access, change(record) under exclusive access: the result, or the
+// failure value when access is refused.
+template <typename F>
+auto reading(PyObject* self, F&& read) noexcept {
+    return with_access<Shared>(counter(self), [&] { return read(std::as_const(record(self))); });
+}
+template <typename F>
+auto changing(PyObject* self, F&& change) noexcept {
+    return with_access<Exclusive>(counter(self), [&] { return change(record(self)); });
+}
+
+// A method without arguments (or a getter) whose result Read makes from the record.
+template <PyObject* (*Read)(const vorn::GameRecord&) noexcept>
+PyObject* game_reader(PyObject* self, PyObject*) noexcept {
+    return reading(self, Read);
+}
+template <PyObject* (*Read)(const vorn::GameRecord&) noexcept>
+PyObject* game_getter(PyObject* self, void*) noexcept {
+    return reading(self, Read);
 }
 
 // A new Game object holding the record that `make` returns, or null with MemoryError.
 template <typename Make>
-PyObject* new_game(Make make) noexcept {
+PyObject* game_object(Make make) noexcept {
     GameObject* object = allocate<GameObject>(types.game);
     if (!object) return nullptr;
     object->access = 0;
@@ -50,7 +72,7 @@ void game_dealloc(PyObject* self) noexcept {
 Signature<0> NEW{"Game.__new__()", {}};
 PyObject* game_new(PyTypeObject*, PyObject* args, PyObject* kwargs) noexcept {
     if (!bind(NEW, args, kwargs)) return nullptr;
-    return new_game([] { return vorn::new_game(); });
+    return game_object([] { return vorn::new_game(); });
 }
 
 Signature<1> FROM_BOARD{"Game.from_board()", {"board"}};
@@ -60,31 +82,29 @@ PyObject* game_from_board(PyObject*, PyObject* const* args, Py_ssize_t nargs,
     if (!bound) return nullptr;
     const auto board = convert<vorn::Board>(FROM_BOARD, *bound, 0);
     if (!board) return nullptr;
-    return new_game([&] { return vorn::game_from_board(*board); });
+    return game_object([&] { return vorn::game_from_board(*board); });
 }
 
-PyObject* game_board(PyObject* self, PyObject*) noexcept {
-    const Shared access{counter(self)};
-    if (!access) return nullptr;
-    return new_board(record(self).board);
+PyObject* board_of(const vorn::GameRecord& g) noexcept {
+    return board_object(g.board);
 }
 
-PyObject* game_turn(PyObject* self, void*) noexcept {
-    const Shared access{counter(self)};
-    if (!access) return nullptr;
-    return new_team(record(self).board.turn);
+PyObject* turn_of(const vorn::GameRecord& g) noexcept {
+    return new_team(g.board.turn);
 }
 
-PyObject* game_actions(PyObject* self, PyObject*) noexcept {
-    const Shared access{counter(self)};
-    if (!access) return nullptr;
-    return action_list(record(self).board);
+PyObject* actions_of(const vorn::GameRecord& g) noexcept {
+    return action_list(g.board);
 }
 
-PyObject* game_status(PyObject* self, PyObject*) noexcept {
+PyObject* game_distinct_actions(PyObject* self, PyObject*) noexcept {
     const Shared access{counter(self)};
     if (!access) return nullptr;
-    return new_status(vorn::status(record(self)));
+    return distinct_action_list(record(self).board);
+}
+
+PyObject* status_of(const vorn::GameRecord& g) noexcept {
+    return new_status(vorn::status(g));
 }
 
 Signature<1> MAKE_MOVE{"Game.make_move()", {"action"}};
@@ -92,57 +112,43 @@ PyObject* game_make_move(PyObject* self, PyObject* const* args, Py_ssize_t nargs
                          PyObject* kwnames) noexcept {
     const auto bound = bind(MAKE_MOVE, args, nargs, kwnames);
     if (!bound) return nullptr;
-    const Exclusive access{counter(self)};
-    if (!access) return nullptr;
-    const auto action = convert<vorn::Action>(MAKE_MOVE, *bound, 0);
-    if (!action) return nullptr;
-    try {
-        vorn::make_move(record(self), *action);
-    } catch (const std::bad_alloc&) {
-        return PyErr_NoMemory();
-    }
-    Py_RETURN_NONE;
+    return changing(self, [&](vorn::GameRecord& g) -> PyObject* {
+        const auto action = convert<vorn::Action>(MAKE_MOVE, *bound, 0);
+        if (!action) return nullptr;
+        return engine_call([&] {
+            vorn::make_move(g, *action);
+            Py_RETURN_NONE;
+        });
+    });
 }
 
 PyObject* game_undo_move(PyObject* self, PyObject*) noexcept {
-    const Exclusive access{counter(self)};
-    if (!access) return nullptr;
-    return PyBool_FromLong(vorn::undo_move(record(self)));
+    return changing(self, [](vorn::GameRecord& g) { return PyBool_FromLong(vorn::undo_move(g)); });
 }
 
-PyObject* game_halfmove_clock(PyObject* self, void*) noexcept {
-    const Shared access{counter(self)};
-    if (!access) return nullptr;
-    return PyLong_FromLong(record(self).halfmove_clock);
+PyObject* halfmove_clock_of(const vorn::GameRecord& g) noexcept {
+    return PyLong_FromLong(g.halfmove_clock);
 }
 
-PyObject* game_move_count(PyObject* self, void*) noexcept {
-    const Shared access{counter(self)};
-    if (!access) return nullptr;
-    return PyLong_FromSize_t(record(self).history.size());
+PyObject* move_count_of(const vorn::GameRecord& g) noexcept {
+    return PyLong_FromSize_t(g.history.size());
 }
 
-PyObject* game_is_threefold_repetition(PyObject* self, PyObject*) noexcept {
-    const Shared access{counter(self)};
-    if (!access) return nullptr;
-    return PyBool_FromLong(vorn::is_threefold_repetition(record(self)));
+PyObject* threefold_of(const vorn::GameRecord& g) noexcept {
+    return PyBool_FromLong(vorn::is_threefold_repetition(g));
 }
 
-PyObject* game_position_count(PyObject* self, PyObject*) noexcept {
-    const Shared access{counter(self)};
-    if (!access) return nullptr;
-    return PyLong_FromLong(vorn::position_count(record(self)));
+PyObject* position_count_of(const vorn::GameRecord& g) noexcept {
+    return PyLong_FromLong(vorn::position_count(g));
 }
 
 PyObject* game_clear_history(PyObject* self, PyObject*) noexcept {
-    const Exclusive access{counter(self)};
-    if (!access) return nullptr;
-    try {
-        vorn::clear_history(record(self));
-    } catch (const std::bad_alloc&) {
-        return PyErr_NoMemory();
-    }
-    Py_RETURN_NONE;
+    return changing(self, [](vorn::GameRecord& g) {
+        return engine_call([&] {
+            vorn::clear_history(g);
+            Py_RETURN_NONE;
+        });
+    });
 }
 
 Signature<1> PERFT{"Game.perft()", {"depth"}};
@@ -166,19 +172,41 @@ PyObject* game_parse_action(PyObject* self, PyObject* const* args, Py_ssize_t na
                             PyObject* kwnames) noexcept {
     const auto bound = bind(PARSE_ACTION, args, nargs, kwnames);
     if (!bound) return nullptr;
+    return reading(self, [&](const vorn::GameRecord& g) -> PyObject* {
+        const auto text = convert<std::string_view>(PARSE_ACTION, *bound, 0);
+        if (!text) return nullptr;
+        return parsed_action(g.board, *text, (*bound)[0]);
+    });
+}
+
+Signature<1> READ_MOVE{"Game.read_move()", {"text"}};
+PyObject* game_read_move(PyObject* self, PyObject* const* args, Py_ssize_t nargs,
+                         PyObject* kwnames) noexcept {
+    const auto bound = bind(READ_MOVE, args, nargs, kwnames);
+    if (!bound) return nullptr;
     const Shared access{counter(self)};
     if (!access) return nullptr;
-    const auto text = convert<std::string_view>(PARSE_ACTION, *bound, 0);
+    const auto text = convert<std::string_view>(READ_MOVE, *bound, 0);
     if (!text) return nullptr;
-    return parsed_action(record(self).board, *text, (*bound)[0]);
+    return read_move_action(record(self).board, *text, (*bound)[0]);
+}
+
+PyObject* game_start_board(PyObject* self, PyObject*) noexcept {
+    const Shared access{counter(self)};
+    if (!access) return nullptr;
+    return board_object(vorn::line_start(record(self)));
+}
+
+PyObject* game_line(PyObject* self, PyObject*) noexcept {
+    const Shared access{counter(self)};
+    if (!access) return nullptr;
+    const vorn::GameRecord& g = record(self);
+    return line_actions(vorn::line_start(g), g.history);
 }
 
 // The last move is tinted where its mover's delta has bits: the square it left and the one
 // it reached.
-PyObject* game_repr_svg(PyObject* self, PyObject*) noexcept {
-    const Shared access{counter(self)};
-    if (!access) return nullptr;
-    const vorn::GameRecord& g = record(self);
+PyObject* svg_of(const vorn::GameRecord& g) noexcept {
     const vorn::Bitboard moved =
         g.history.empty() ? 0
                           : vorn::team_delta(g.history.back().delta, vorn::opponent(g.board.turn));
@@ -222,24 +250,18 @@ PyObject* game_reduce(PyObject* self, PyObject*) noexcept {
 }
 
 PyObject* game_repr(PyObject* self) noexcept {
-    const Shared access{counter(self)};
-    if (!access) return nullptr;
-    const vorn::GameRecord& g = record(self);
-    return PyUnicode_FromFormat("Game(turn=%s, moves=%zu, halfmove_clock=%u)",
-                                g.board.turn == vorn::Team::White ? "Team.White" : "Team.Black",
-                                g.history.size(), static_cast<unsigned>(g.halfmove_clock));
+    return reading(self, [](const vorn::GameRecord& g) {
+        return PyUnicode_FromFormat("Game(turn=%s, moves=%zu, halfmove_clock=%u)",
+                                    g.board.turn == vorn::Team::White ? "Team.White" : "Team.Black",
+                                    g.history.size(), static_cast<unsigned>(g.halfmove_clock));
+    });
 }
 
 // The bare board's display: its status line is the board rule's, not the game's.
 PyObject* game_str(PyObject* self) noexcept {
-    const Shared access{counter(self)};
-    if (!access) return nullptr;
-    try {
-        const std::string text = vorn::display(record(self).board);
-        return PyUnicode_FromStringAndSize(text.data(), static_cast<Py_ssize_t>(text.size()));
-    } catch (const std::bad_alloc&) {
-        return PyErr_NoMemory();
-    }
+    return reading(self, [](const vorn::GameRecord& g) {
+        return engine_call([&] { return new_str(vorn::display(g.board)); });
+    });
 }
 
 constexpr int FAST = METH_FASTCALL | METH_KEYWORDS;
@@ -247,19 +269,19 @@ constexpr int FAST = METH_FASTCALL | METH_KEYWORDS;
 PyMethodDef GAME_METHODS[] = {
     {"from_board", as_method(game_from_board), FAST | METH_STATIC,
      "from_board(board)\n--\n\nCreates a game from an existing board position."},
-    {"board", game_board, METH_NOARGS, "board($self)\n--\n\nReturns the current board state."},
-    {"actions", game_actions, METH_NOARGS,
+    {"board", game_reader<board_of>, METH_NOARGS, "board($self)\n--\n\nReturns the current board state."},
+    {"actions", game_reader<actions_of>, METH_NOARGS,
      "actions($self)\n--\n\nReturns all legal actions from the current position."},
-    {"status", game_status, METH_NOARGS,
+    {"status", game_reader<status_of>, METH_NOARGS,
      "status($self)\n--\n\nReturns the current game status (including draw conditions)."},
     {"make_move", as_method(game_make_move), FAST,
      "make_move($self, action)\n--\n\nMakes a move and updates the game state."},
     {"undo_move", game_undo_move, METH_NOARGS,
      "undo_move($self)\n--\n\nUndoes the last move. Returns true if a move was undone."},
-    {"is_threefold_repetition", game_is_threefold_repetition, METH_NOARGS,
+    {"is_threefold_repetition", game_reader<threefold_of>, METH_NOARGS,
      "is_threefold_repetition($self)\n--\n\n"
      "Returns true if the current position has occurred 3+ times."},
-    {"position_count", game_position_count, METH_NOARGS,
+    {"position_count", game_reader<position_count_of>, METH_NOARGS,
      "position_count($self)\n--\n\nReturns how many times the current position has occurred."},
     {"clear_history", game_clear_history, METH_NOARGS,
      "clear_history($self)\n--\n\nClears the game history and resets the halfmove clock."},
@@ -284,10 +306,37 @@ PyMethodDef GAME_METHODS[] = {
      "    game.make_move(game.parse_action(text))\n"
      "print(game.move_count)  # 3\n"
      "```"},
-    {"_repr_svg_", game_repr_svg, METH_NOARGS,
+    {"read_move", as_method(game_read_move), FAST,
+     "read_move($self, text)\n--\n\n"
+     "Returns the distinct legal action of the current position that the move text\n"
+     "`text` names, read as Board.read_move reads it."},
+    {"start_board", game_start_board, METH_NOARGS,
+     "start_board($self)\n--\n\n"
+     "Returns the board the game's line starts from: its first position, or the\n"
+     "current one at the last clear_history()."},
+    {"line", game_line, METH_NOARGS,
+     "line($self)\n--\n\n"
+     "Returns the actions played since start_board(), oldest first, as a new list.\n"
+     "\n"
+     "Applying them in order to start_board() gives board(); each action carries the\n"
+     "team that played it and its detailed form in the position it was played in.\n"
+     "\n"
+     "# Example\n"
+     "```python\n"
+     "import vorn\n"
+     "\n"
+     "game = vorn.Game()\n"
+     "game.make_move(game.read_move(\"d3-d4\"))\n"
+     "[a.notation() for a in game.line()]  # ['d3-d4']\n"
+     "```"},
+    {"_repr_svg_", game_reader<svg_of>, METH_NOARGS,
      "_repr_svg_($self)\n--\n\n"
      "Returns an SVG picture of the current position, which Jupyter shows in place\n"
      "of the text, with the last move's source and destination squares tinted."},
+    {"distinct_actions", game_distinct_actions, METH_NOARGS,
+     "distinct_actions($self)\n--\n\n"
+     "Returns the legal actions of the current position, one entry per distinct\n"
+     "action, as Board.distinct_actions gives them."},
     {"__reduce__", game_reduce, METH_NOARGS,
      "__reduce__($self)\n--\n\n"
      "Supports pickle and copy: a game comes back by replaying its moves from the\n"
@@ -297,10 +346,10 @@ PyMethodDef GAME_METHODS[] = {
 };
 
 PyGetSetDef GAME_PROPERTIES[] = {
-    {"turn", game_turn, nullptr, "Returns the current team's turn.", nullptr},
-    {"halfmove_clock", game_halfmove_clock, nullptr,
+    {"turn", game_getter<turn_of>, nullptr, "Returns the current team's turn.", nullptr},
+    {"halfmove_clock", game_getter<halfmove_clock_of>, nullptr,
      "Returns the number of half-moves since the last capture.", nullptr},
-    {"move_count", game_move_count, nullptr, "Returns the number of moves made in this game.",
+    {"move_count", game_getter<move_count_of>, nullptr, "Returns the number of moves made in this game.",
      nullptr},
     {nullptr, nullptr, nullptr, nullptr, nullptr},
 };
@@ -392,7 +441,7 @@ PyObject* restore_game(PyObject*, PyObject* const* args, Py_ssize_t nargs,
         return nullptr;
     }
     // The game accepts any deltas, as make_move does.
-    return new_game([&] {
+    return game_object([&] {
         vorn::GameRecord g = vorn::game_from_board(*start);
         for (std::size_t at = 0; at < history->size(); at += HISTORY_ENTRY_BYTES)
             vorn::make_move(g, vorn::Action{word_at(*history, at), word_at(*history, at + 8),

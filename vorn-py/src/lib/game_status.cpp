@@ -60,12 +60,7 @@ PyObject* status_repr(PyObject* self) noexcept {
 }
 
 PyObject* status_str(PyObject* self) noexcept {
-    try {
-        const std::string text = vorn::display(status_of(self));
-        return PyUnicode_FromStringAndSize(text.data(), static_cast<Py_ssize_t>(text.size()));
-    } catch (const std::bad_alloc&) {
-        return PyErr_NoMemory();
-    }
+    return engine_call([&] { return new_str(vorn::display(status_of(self))); });
 }
 
 // The tag as one byte, and for Won the winner as an 8-byte word.

@@ -8,6 +8,7 @@
 #include <string_view>
 
 #include "vorn/action.hpp"
+#include "vorn/move_text.hpp"
 #include "vorn/notation.hpp"
 #include "vorn/perft.hpp"
 #include "ref.hpp"
@@ -35,6 +36,62 @@ inline constexpr const char* STATUS_TAG = "status tag must be 0 (InProgress), 1 
 inline constexpr const char* STATUS_TEAM = "team must be 0 unless the status is Won";
 inline constexpr const char* HISTORY_LENGTH =
     "history must hold 24 bytes per action: its white, black and kings deltas, little-endian";
+
+// What the hidden game-file functions refuse; the companion package passes them its records.
+inline constexpr const char* PDN_TAGS = "tags must be a sequence of (name, value) pairs";
+inline constexpr const char* PDN_TAG_PAIR = "a tag must be a (name, value) tuple of two str";
+inline constexpr const char* PDN_ACTIONS = "actions must be a sequence of Action objects";
+inline constexpr const char* PDN_NOTES = "comments and annotations must be sequences of pairs";
+inline constexpr const char* PDN_NOTE_PAIR = "a note must be a (ply, text) tuple";
+inline constexpr const char* PDN_NOTE_PLY = "a note's ply must not be negative";
+
+// What the batched environment refuses.
+inline constexpr long MAX_ENV_THREADS = 256;
+inline constexpr const char* ENV_READ_ONLY = "environment arrays are read-only";
+inline constexpr const char* ENV_RANGE_64 = "%s must be in range 0 to 2**64 - 1";
+inline constexpr const char* ENV_BOARDS_SEQUENCE = "boards must be a sequence of Board";
+inline constexpr const char* ENV_BAD_BOARD = "boards[%lld] cannot start a game: %s";
+inline constexpr const char* ENV_BAD_START = "board cannot start a game: %s";
+inline constexpr const char* ENV_BOARD_COUNT = "boards must hold 1 or %lld boards, got %lld";
+inline constexpr const char* ENV_VIEW = "view must be 'mover' or 'white'";
+inline constexpr const char* ENV_GAMES = "games must be at least 1";
+inline constexpr const char* ENV_SELFPLAY_GAMES = "games must not be negative";
+inline constexpr const char* ENV_STEP_LIMIT = "step_limit must be in range 0 to 2**32 - 1";
+inline constexpr const char* ENV_THREADS = "threads must be in range 1 to %ld";
+inline constexpr const char* ENV_NO_THREADS = "cannot start the environment's threads";
+inline constexpr const char* ENV_ACTIONS_TYPE =
+    "actions must be a buffer of integers or a sequence of int";
+inline constexpr const char* ENV_ACTIONS_COUNT = "actions must hold %lld indices, got %lld";
+inline constexpr const char* ENV_OUTSIDE_SPACE =
+    "actions[%lld] is outside the action space 0 to %u - 1";
+inline constexpr const char* ENV_ILLEGAL = "actions[%lld] = %u is not a legal index of that game";
+inline constexpr const char* ENV_OVERFLOW =
+    "game %lld reached a position whose actions sharing ends outnumber the extra slots";
+inline constexpr const char* ENV_GAME_INDEX = "game %lld out of range for %lld games";
+inline constexpr const char* ENV_NO_PLANES = "this environment was made with planes=False";
+inline constexpr const char* ENV_NOT_LEGAL_ACTION = "action is not a legal action of the board";
+inline constexpr const char* ENV_NOT_LEGAL_INDEX = "no legal action of the board has index %R";
+
+// What the search engine refuses; the formats take the offending value or the bound.
+inline constexpr const char* ENGINE_BUSY = "this engine is already searching";
+inline constexpr const char* NO_SEARCH_THREAD = "cannot start a search thread";
+inline constexpr const char* GAME_CHANGED = "the game changed while the engine searched it";
+inline constexpr const char* UNKNOWN_LEVEL =
+    "unknown level %R (expected 'novice', 'easy', 'medium', 'hard', 'expert' or 'full')";
+inline constexpr const char* DEPTH_RANGE = "depth must be 1 to %d plies";
+inline constexpr const char* NODES_RANGE = "nodes must be at least 1";
+inline constexpr const char* TIME_RANGE = "time must be a positive number of seconds";
+inline constexpr const char* MULTIPV_RANGE = "multipv must be 1 to 256";
+inline constexpr const char* ON_DEPTH_CALLABLE = "on_depth must be callable or None";
+inline constexpr const char* THREADS_RANGE = "threads must be 1 to %zd";
+inline constexpr const char* TABLE_RANGE = "table_mb must be 1 to %zu";
+inline constexpr const char* WEIGHT_RANGE = "weights must be -100000 to 100000";
+inline constexpr const char* UNKNOWN_PRESET =
+    "unknown weights preset %R (expected 'default' or 'material')";
+inline constexpr const char* UNKNOWN_FEATURE = "unknown feature %R (see Engine.FEATURES)";
+inline constexpr const char* WEIGHTS_TYPE =
+    "weights must be a preset name, a dict of feature weights or a sequence of weights";
+inline constexpr const char* WEIGHTS_LENGTH = "weights must hold %zu values, one per feature";
 
 // Raises `type` with a text that need not be NUL-terminated (the engine's messages).
 inline void raise_text(PyObject* type, std::string_view text) noexcept {
@@ -91,21 +148,6 @@ inline void raise_path_length(std::size_t len) noexcept {
     PyErr_Format(PyExc_ValueError, "path must hold 1 to %zu squares, got %zu", MAX_PATH, len);
 }
 
-// "d4": the lower-case name that FEN texts and move notation use.
-inline void raise_fen_overlap(vorn::Square s) noexcept {
-    PyErr_Format(PyExc_ValueError,
-                 "cannot write FEN for this board: square %c%c holds both a white and a black "
-                 "piece",
-                 'a' + vorn::col(s), '1' + vorn::row(s));
-}
-
-inline void raise_fen_lone_king(vorn::Square s) noexcept {
-    PyErr_Format(PyExc_ValueError,
-                 "cannot write FEN for this board: square %c%c is marked as a king but holds no "
-                 "piece",
-                 'a' + vorn::col(s), '1' + vorn::row(s));
-}
-
 // The text is shown as Python shows it, quotes and escapes included.
 inline void raise_parse_action(vorn::ParseActionError error, PyObject* text) noexcept {
     switch (error) {
@@ -123,6 +165,27 @@ inline void raise_parse_action(vorn::ParseActionError error, PyObject* text) noe
                          "ambiguous action %R in this position: several captures go from that "
                          "source to that destination, write the whole path",
                          text);
+            return;
+    }
+}
+
+// The forgiving move reader's refusals, naming the text as Python shows it and the position.
+inline void raise_read_move(vorn::ReadMoveError error, PyObject* text, const char* fen) noexcept {
+    switch (error) {
+        case vorn::ReadMoveError::Malformed:
+            PyErr_Format(PyExc_ValueError,
+                         "malformed move %R in position %s (expected squares joined by 'x', "
+                         "':' or '-', such as 'd3-d4' or 'd4xd6xf6')",
+                         text, fen);
+            return;
+        case vorn::ReadMoveError::NoLegalAction:
+            PyErr_Format(PyExc_ValueError, "no legal move %R in position %s", text, fen);
+            return;
+        case vorn::ReadMoveError::Ambiguous:
+            PyErr_Format(PyExc_ValueError,
+                         "ambiguous move %R in position %s: several distinct actions walk "
+                         "those squares, name more of the landing squares",
+                         text, fen);
             return;
     }
 }

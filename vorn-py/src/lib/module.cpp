@@ -35,6 +35,17 @@ PyMethodDef VORN_FUNCTIONS[] = {
     {"_restore_game", as_method(restore_game), FAST,
      "_restore_game(turn, white, black, kings, history)\n--\n\n"
      "Rebuilds a pickled game by replaying its history from the board it started from."},
+    {"_pdn_reader", pdn_reader, METH_NOARGS,
+     "_pdn_reader()\n--\n\n"
+     "A new game-file reader for _pdn_feed; vorn_tools.pdn.read_pdn is the interface."},
+    {"_pdn_feed", as_method(pdn_feed), FAST,
+     "_pdn_feed(reader, text, last)\n--\n\n"
+     "Feeds game-file text to a reader; returns the games and errors it completes as\n"
+     "(is_error, fields) pairs. vorn_tools.pdn.read_pdn is the interface."},
+    {"_pdn_write", as_method(pdn_write), FAST,
+     "_pdn_write(tags, start, actions, comments, annotations, result, full)\n--\n\n"
+     "Writes one game as game-file text, or returns (message, ply, fen) when it cannot.\n"
+     "vorn_tools.pdn.write_pdn is the interface."},
     {nullptr, nullptr, 0, nullptr},
 };
 
@@ -83,7 +94,8 @@ PyObject* build_module() noexcept {
         !add_class(module.get(), "GameStatus", types.status, make_status_type) ||
         !add_class(module.get(), "Action", types.action, make_action_type) ||
         !add_class(module.get(), "Board", types.board, make_board_type) ||
-        !add_class(module.get(), "Game", types.game, make_game_type))
+        !add_class(module.get(), "Game", types.game, make_game_type) || !add_env(module.get()) ||
+        !add_search_classes(module.get()))
         return nullptr;  // the half-built module goes; a later import tries again
     PyTypeObject* tables = make_tables_type();
     if (!tables ||

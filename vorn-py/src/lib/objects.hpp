@@ -7,6 +7,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <new>
+#include <span>
 #include <string_view>
 #include <type_traits>
 
@@ -18,6 +19,7 @@
 #include "ref.hpp"
 #include "vorn/square.hpp"
 #include "vorn/status.hpp"
+#include "vorn/tables.hpp"
 
 namespace vorn::py {
 
@@ -41,13 +43,13 @@ struct ActionObject {
 };
 
 struct BoardObject {
-    PyObject_HEAD alignas(COUNTER_ALIGNMENT) Counter access;
+    PyObject_HEAD alignas(COUNTER_ALIGNMENT) AccessCounter access;
     vorn::Board value;
 };
 
 // The record is placement-constructed into `storage` once the object is allocated.
 struct GameObject {
-    PyObject_HEAD alignas(COUNTER_ALIGNMENT) Counter access;
+    PyObject_HEAD alignas(COUNTER_ALIGNMENT) AccessCounter access;
     alignas(vorn::GameRecord) std::byte storage[sizeof(vorn::GameRecord)];
 };
 
@@ -76,6 +78,10 @@ PyTypeObject* make_game_type() noexcept;
 // The endgame tables' class, with the TableProbe record its probes return; beside __all__.
 PyTypeObject* make_tables_type() noexcept;
 PyTypeObject* table_probe_type() noexcept;
+// The tables of a Tables object, or null with TypeError naming `argument` for anything else.
+const vorn::Tables* tables_value(PyObject* o, const char* argument) noexcept;
+// Makes the batched environment's classes and adds Env to the module (not to __all__).
+bool add_env(PyObject* module) noexcept;
 
 template <typename Object>
 Object* as(PyObject* self) noexcept {
@@ -83,7 +89,8 @@ Object* as(PyObject* self) noexcept {
 }
 
 // Freed instances of one class kept for reuse: lists of squares and actions are made and
-// dropped in bulk, and reusing their memory skips the allocator both ways.
+// dropped in bulk, and reusing their memory skips the allocator both ways (measured: a getter
+// that returns a new object runs 1.66 times as fast as through the allocator).
 template <typename Object>
 struct FreeList {
     static constexpr std::size_t CAPACITY = 256;
@@ -142,12 +149,28 @@ inline PyObject* new_status(vorn::GameStatus status) noexcept {
     return &object->ob_base;
 }
 
-inline PyObject* new_board(const vorn::Board& board) noexcept {
+inline PyObject* board_object(const vorn::Board& board) noexcept {
     BoardObject* object = allocate<BoardObject>(types.board);
     if (!object) return nullptr;
     object->access = 0;
     object->value = board;
     return &object->ob_base;
+}
+
+// A new str of the text's UTF-8 bytes, or null with an exception set.
+inline PyObject* new_str(std::string_view text) noexcept {
+    return PyUnicode_FromStringAndSize(text.data(), static_cast<Py_ssize_t>(text.size()));
+}
+
+// The result of f(), an engine call that may run out of memory, or null with MemoryError when
+// it throws std::bad_alloc, the one exception the engine throws.
+template <typename F>
+PyObject* engine_call(F&& f) noexcept {
+    try {
+        return f();
+    } catch (const std::bad_alloc&) {
+        return PyErr_NoMemory();
+    }
 }
 
 // A new list of new Square objects, one per set bit, lowest first.
@@ -201,11 +224,36 @@ PyObject* int_list(const std::array<std::uint64_t, N>& values) noexcept {
 // an exception set (MemoryError when the engine runs out of memory).
 PyObject* action_list(const vorn::Board& board) noexcept;
 
+// An Action object for `action` made on `before`, with its detailed form, or null with an
+// exception set.
+PyObject* action_object(const vorn::Board& before, const vorn::Action& action) noexcept;
+
+// Adds Engine, SearchResult and SearchLine to the module (outside __all__); false with an
+// exception set.
+bool add_search_classes(PyObject* module) noexcept;
+
+// One Action object per distinct legal action of `board` (equal deltas are one action), in
+// order of first appearance in action_list and with the path action_list gives it, or null
+// with an exception set.
+PyObject* distinct_action_list(const vorn::Board& board) noexcept;
+
 // The legal action of `board` that `text` names, as an Action object, or null with an
 // exception set: a ValueError showing `text_object`, the str the text was read from, when the
 // text is malformed, names no legal action or fits several.
 PyObject* parsed_action(const vorn::Board& board, std::string_view text,
                         PyObject* text_object) noexcept;
+
+// A new Action object with its team, deltas and detailed form, or null with an exception set.
+PyObject* new_action_object(vorn::Team team, const vorn::Action& action,
+                            const vorn::ActionPath& path) noexcept;
+
+// The distinct legal action of `board` that `text` names, read forgivingly (move_text.hpp), as
+// an Action object, or null with a ValueError that shows `text_object` and the position.
+PyObject* read_move_action(const vorn::Board& board, std::string_view text,
+                           PyObject* text_object) noexcept;
+
+// The actions of the game's line, from its start board on, as Action objects in order.
+PyObject* line_actions(const vorn::Board& start, std::span<const vorn::HistoryEntry> history) noexcept;
 
 // The SVG picture of the piece sets with the squares of `highlight` tinted, as a new str.
 PyObject* svg_text(const vorn::State& state, vorn::Bitboard highlight) noexcept;
@@ -219,6 +267,12 @@ PyObject* restore_status(PyObject*, PyObject* const*, Py_ssize_t, PyObject*) noe
 PyObject* restore_action(PyObject*, PyObject* const*, Py_ssize_t, PyObject*) noexcept;
 PyObject* restore_board(PyObject*, PyObject* const*, Py_ssize_t, PyObject*) noexcept;
 PyObject* restore_game(PyObject*, PyObject* const*, Py_ssize_t, PyObject*) noexcept;
+
+// The game-file functions behind the companion package's reader and writer: a reader held
+// in a capsule, text fed to it (games come back as tuples), and a game written as text.
+PyObject* pdn_reader(PyObject*, PyObject*) noexcept;
+PyObject* pdn_feed(PyObject*, PyObject* const*, Py_ssize_t, PyObject*) noexcept;
+PyObject* pdn_write(PyObject*, PyObject* const*, Py_ssize_t, PyObject*) noexcept;
 
 // What __reduce__ returns: (the module function `function`, `args`), or null with an
 // exception set; `args` may be empty already, with its exception set.

@@ -26,8 +26,9 @@ std::uint8_t index_of(PyObject* self) noexcept {
 
 // Writes the upper-case name ("D4") into two characters.
 void write_name(vorn::Square s, char* out) noexcept {
-    out[0] = static_cast<char>('A' + vorn::col(s));
-    out[1] = static_cast<char>('1' + vorn::row(s));
+    const std::array<char, 2> name = vorn::square_name(s, vorn::LetterCase::Upper);
+    out[0] = name[0];
+    out[1] = name[1];
 }
 
 Signature<1> FROM_NOTATION{"Square.from_notation()", {"notation"}};
@@ -73,7 +74,7 @@ PyObject* square_col(PyObject* self, PyObject*) noexcept {
 PyObject* square_notation(PyObject* self, PyObject*) noexcept {
     char name[2];
     write_name(square_of(self), name);
-    return PyUnicode_FromStringAndSize(name, 2);
+    return new_str(std::string_view{name, 2});
 }
 
 Signature<1> MANHATTAN{"Square.manhattan()", {"other"}};
@@ -108,7 +109,7 @@ PyObject* square_from_mask(PyObject*, PyObject* const* args, Py_ssize_t nargs,
 PyObject* square_repr(PyObject* self) noexcept {
     char text[] = "Square.??";
     write_name(square_of(self), text + 7);
-    return PyUnicode_FromStringAndSize(text, sizeof text - 1);
+    return new_str(std::string_view{text, sizeof text - 1});
 }
 
 PyObject* square_str(PyObject* self) noexcept {

@@ -54,8 +54,10 @@ PyObject* tables_new(PyTypeObject* type, PyObject* args, PyObject* kwargs) noexc
                                     static_cast<std::size_t>(PyBytes_GET_SIZE(path))};
         std::optional<std::variant<vorn::Tables, vorn::TablesOpenError>> opened;
         // Opening reads every file through once for its checksum.
-        Py_BEGIN_ALLOW_THREADS opened.emplace(vorn::Tables::open(directory));
-        Py_END_ALLOW_THREADS if (const auto* error = std::get_if<vorn::TablesOpenError>(&*opened)) {
+        Py_BEGIN_ALLOW_THREADS;
+        opened.emplace(vorn::Tables::open(directory));
+        Py_END_ALLOW_THREADS;
+        if (const auto* error = std::get_if<vorn::TablesOpenError>(&*opened)) {
             PyErr_SetString(error->no_directory ? PyExc_FileNotFoundError : PyExc_ValueError,
                             error->message.c_str());
             return nullptr;
@@ -80,7 +82,7 @@ void tables_dealloc(PyObject* self) noexcept {
     Py_DECREF(type);
 }
 
-PyObject* new_probe(const vorn::TableProbe& p, const vorn::Board& board,
+PyObject* new_probe(const vorn::TableEntry& p, const vorn::Board& board,
                     const std::optional<vorn::Action>& action) noexcept {
     Ref result{PyStructSequence_New(probe_type)};
     if (!result) return nullptr;
@@ -97,7 +99,9 @@ PyObject* new_probe(const vorn::TableProbe& p, const vorn::Board& board,
     }
     PyStructSequence_SetItem(result.get(), 3, action_object);
     PyObject* items[] = {
-        PyLong_FromLong(static_cast<long>(p.value)),
+        PyLong_FromLong(p.value == vorn::TableValue::Win    ? 1
+                        : p.value == vorn::TableValue::Loss ? -1
+                                                            : 0),
         PyLong_FromLong(p.plies),
         p.capture_plies == vorn::BEYOND_RULE ? Py_NewRef(Py_None)
                                              : PyLong_FromLong(p.capture_plies),
@@ -124,7 +128,7 @@ PyObject* tables_probe(PyObject* self, PyObject* const* args, Py_ssize_t nargs,
         if (const auto* e = std::get_if<vorn::ProbeError>(&found)) return raise_probe_error(*e);
         const auto best = vorn::best_action(tables_of(self), *board);
         if (const auto* e = std::get_if<vorn::ProbeError>(&best)) return raise_probe_error(*e);
-        return new_probe(std::get<vorn::TableProbe>(found), *board,
+        return new_probe(std::get<vorn::TableEntry>(found), *board,
                          std::get<std::optional<vorn::Action>>(best));
     } catch (const std::bad_alloc&) {
         return PyErr_NoMemory();
@@ -178,23 +182,38 @@ PyObject* summary_dict(const vorn::TableSummary& s) noexcept {
                     put("rule_wins", PyLong_FromUnsignedLongLong(s.rule_wins)) &&
                     put("rule_losses", PyLong_FromUnsignedLongLong(s.rule_losses)) &&
                     put("longest_win", PyLong_FromLong(s.longest_win)) &&
-                    put("longest_win_board",
-                        s.longest_win > 0 ? new_board(s.longest_win_board) : Py_NewRef(Py_None)) &&
+                    put("longest_win_board", s.longest_win > 0 ? board_object(s.longest_win_board)
+                                                               : Py_NewRef(Py_None)) &&
                     put("checksum", PyLong_FromUnsignedLongLong(s.checksum)) &&
                     put("bytes", PyLong_FromUnsignedLongLong(s.file_bytes));
     return ok ? dict.release() : nullptr;
 }
 
+// Whether the cancel object asks to stop: its `cancelled` attribute, or for an object without
+// one (a threading.Event), its is_set(); -1 with an exception set if asking fails. The search
+// reads its cancel objects the same way.
+int is_cancelled(PyObject* cancel) noexcept {
+    Ref flag{PyObject_GetAttrString(cancel, "cancelled")};
+    if (!flag) {
+        if (!PyErr_ExceptionMatches(PyExc_AttributeError)) return -1;
+        PyErr_Clear();
+        flag = Ref{PyObject_CallMethod(cancel, "is_set", nullptr)};
+        if (!flag) return -1;
+    }
+    return PyObject_IsTrue(flag.get());
+}
+
 // Generation runs on a thread of its own while the caller waits with the lock released,
 // taking it back every few milliseconds to run signal handlers: Ctrl-C stops the work.
 PyObject* tables_generate(PyObject*, PyObject* args, PyObject* kwargs) noexcept {
-    static const char* KEYWORDS[] = {"directory", "pieces", "threads", nullptr};
+    static const char* KEYWORDS[] = {"directory", "pieces", "threads", "cancel", nullptr};
     PyObject* path = nullptr;
     int pieces = 3;
     int threads = 1;
-    if (!PyArg_ParseTupleAndKeywords(args, kwargs, "O&|i$i:Tables.generate",
+    PyObject* cancel = Py_None;
+    if (!PyArg_ParseTupleAndKeywords(args, kwargs, "O&|i$iO:Tables.generate",
                                      const_cast<char**>(KEYWORDS), PyUnicode_FSConverter, &path,
-                                     &pieces, &threads))
+                                     &pieces, &threads, &cancel))
         return nullptr;
     const Ref owned{path};
     if (pieces < 3 || pieces > vorn::MAX_TABLE_PIECES) {
@@ -224,16 +243,25 @@ PyObject* tables_generate(PyObject*, PyObject* args, PyObject* kwargs) noexcept 
             }
             done.store(true);
         });
-        bool interrupted = false;
+        bool interrupted = false, cancelled = false;
         while (!done.load()) {
-            Py_BEGIN_ALLOW_THREADS std::this_thread::sleep_for(std::chrono::milliseconds(5));
-            Py_END_ALLOW_THREADS if (!interrupted && PyErr_CheckSignals() < 0) {
-                interrupted = true;
-                stop.store(true);
-            }
+            Py_BEGIN_ALLOW_THREADS;
+            std::this_thread::sleep_for(std::chrono::milliseconds(5));
+            Py_END_ALLOW_THREADS;
+            if (interrupted || cancelled) continue;
+            const int asked = cancel == Py_None ? 0 : is_cancelled(cancel);
+            if (asked < 0 || PyErr_CheckSignals() < 0) interrupted = true;
+            if (asked > 0) cancelled = true;
+            if (interrupted || cancelled) stop.store(true);
         }
-        Py_BEGIN_ALLOW_THREADS worker.join();
-        Py_END_ALLOW_THREADS if (interrupted) return nullptr;
+        Py_BEGIN_ALLOW_THREADS;
+        worker.join();
+        Py_END_ALLOW_THREADS;
+        if (interrupted) return nullptr;
+        if (cancelled) {
+            PyErr_SetString(PyExc_RuntimeError, "table generation was cancelled");
+            return nullptr;
+        }
         if (out_of_memory) return PyErr_NoMemory();
         if (const auto* error = std::get_if<vorn::GenerateError>(&*result)) {
             PyErr_SetString(error->stopped ? PyExc_KeyboardInterrupt : PyExc_OSError,
@@ -271,11 +299,13 @@ PyMethodDef TABLES_METHODS[] = {
      "the directory, or a board the tables do not cover (a man on rank 1 or 8)."},
     {"generate", reinterpret_cast<PyCFunction>(reinterpret_cast<void (*)()>(&tables_generate)),
      METH_VARARGS | METH_KEYWORDS | METH_STATIC,
-     "generate(directory, pieces=3, *, threads=1)\n--\n\n"
+     "generate(directory, pieces=3, *, threads=1, cancel=None)\n--\n\n"
      "Solves every table of at most `pieces` pieces into the existing directory, with the\n"
      "interpreter lock released; returns one dict per table: its name, entries, positions\n"
      "with White to move, wins, draws, losses, rule_wins, rule_losses, longest_win (plies),\n"
-     "longest_win_board, checksum and bytes. Ctrl-C stops it."},
+     "longest_win_board, checksum and bytes. Ctrl-C stops it (KeyboardInterrupt), and so does\n"
+     "`cancel`, an object whose `cancelled` attribute (or is_set()) turns true (RuntimeError);\n"
+     "tables finished before the stop stay written."},
     {nullptr, nullptr, 0, nullptr},
 };
 
@@ -327,6 +357,13 @@ PyTypeObject* make_tables_type() noexcept {
 
 PyTypeObject* table_probe_type() noexcept {
     return probe_type;
+}
+
+const vorn::Tables* tables_value(PyObject* o, const char* argument) noexcept {
+    if (tables_type != nullptr && Py_IS_TYPE(o, tables_type)) return as<TablesObject>(o)->tables;
+    PyErr_Format(PyExc_TypeError, "%s must be a vorn.Tables, not %s", argument,
+                 Py_TYPE(o)->tp_name);
+    return nullptr;
 }
 
 }  // namespace vorn::py

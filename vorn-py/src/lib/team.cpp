@@ -31,7 +31,7 @@ PyObject* team_repr(PyObject* self) noexcept {
 
 PyObject* team_str(PyObject* self) noexcept {
     const std::string_view name = vorn::team_name(team_of(self));
-    return PyUnicode_FromStringAndSize(name.data(), static_cast<Py_ssize_t>(name.size()));
+    return new_str(name);
 }
 
 PyObject* team_int(PyObject* self) noexcept {

@@ -1,0 +1,88 @@
+#pragma once
+
+#include <array>
+#include <cstdint>
+
+#include "vorn/action.hpp"
+#include "vorn/board.hpp"
+#include "vorn/env.hpp"
+#include "vorn/game.hpp"
+#include "vorn/status.hpp"
+
+namespace vorn::env {
+
+// Positions since the last capture or man move off its row. Neither can be undone (pieces only
+// leave, men never step back, crowning is for good), so no earlier position can come again
+// and these alone decide repetition. The clock ends the game at 150 actions without a capture,
+// so the window never holds more than 151 boards.
+inline constexpr std::size_t WINDOW = 152;
+
+// One game as the record plays it: board, clock and repetition window.
+struct Play {
+    Board board;
+    std::uint16_t clock;
+    std::uint16_t seen_count;
+    std::uint32_t plies;
+    // One bit per value of the key's top byte among the window's boards: most new positions
+    // miss it and are counted without a scan.
+    std::array<std::uint64_t, 4> filter;
+    std::array<Board, WINDOW> seen;
+};
+
+struct Result {
+    GameStatus status;
+    EndReason reason;
+};
+
+inline void forget_window(Play& p) {
+    p.seen_count = 0;
+    p.filter = {};
+}
+
+// Adds the board to the window and returns its occurrences there, itself included.
+inline std::uint32_t note_position(Play& p) {
+    const std::uint64_t top = position_key(p.board) >> 56;
+    std::uint64_t& word = p.filter[top >> 6];
+    const std::uint64_t bit = std::uint64_t{1} << (top & 63);
+    std::uint32_t n = 1;
+    if ((word & bit) != 0)
+        for (std::size_t i = 0; i < p.seen_count; ++i) n += p.seen[i] == p.board ? 1u : 0u;
+    word |= bit;
+    p.seen[p.seen_count++] = p.board;
+    return n;
+}
+
+inline void start(Play& p, const Board& b) {
+    p.board = b;
+    p.clock = 0;
+    p.plies = 0;
+    forget_window(p);
+    note_position(p);
+}
+
+// What the game record's status gives, with the rule that decides it.
+inline Result judge(const Play& p, std::uint32_t occurrences) {
+    const GameStatus bare = status(p.board);
+    if (bare.kind != StatusKind::InProgress) return {bare, board_end_reason(p.board)};
+    if (occurrences > 2) return {DRAW, EndReason::Repetition};
+    if (p.clock > 149) return {DRAW, EndReason::ActionLimit};
+    return {IN_PROGRESS, EndReason::None};
+}
+
+// Makes a legal action as the game record does and judges the new position.
+inline Result advance(Play& p, const Action& a) {
+    const Board before = p.board;
+    const bool capture = team_delta(a, opponent(before.turn)) != 0;
+    const Bitboard own = team_delta(a, before.turn);
+    const Bitboard from = own & before.friendly();
+    const Bitboard to = own & ~before.friendly();
+    const bool man_advances =
+        (from & ~before.kings) != 0 && (lowest_square(from) >> 3) != (lowest_square(to) >> 3);
+    p.board = apply(before, a);
+    ++p.plies;
+    p.clock = capture ? 0 : static_cast<std::uint16_t>(p.clock < 0xfffe ? p.clock + 1 : 0xffff);
+    if (capture || man_advances) forget_window(p);
+    return judge(p, note_position(p));
+}
+
+}  // namespace vorn::env

@@ -1,0 +1,123 @@
+#include <algorithm>
+#include <memory>
+#include <new>
+#include <vector>
+
+#include "env/play.hpp"
+#include "env/workers.hpp"
+#include "vorn/actions.hpp"
+#include "vorn/env.hpp"
+
+namespace vorn {
+
+namespace {
+
+// The plies one thread has played, game after game in the order it took them.
+struct Played {
+    std::vector<std::uint64_t> positions;
+    std::vector<std::uint32_t> actions;
+    struct Span {
+        std::size_t game;
+        std::size_t first;
+        std::size_t count;
+    };
+    std::vector<Span> spans;
+};
+
+// Plays game `g` to its end; returns +1, -1 or 0 and the reason.
+std::pair<std::int8_t, EndReason> play_game(env::Play& p, const Board& start, std::uint64_t seed,
+                                            std::size_t g, Played& out, ActionList& list,
+                                            std::vector<std::uint32_t>& indices) {
+    Xoshiro generator = game_generator(seed, g);
+    env::start(p, start);
+    env::Result r = env::judge(p, 1);
+    while (r.reason == EndReason::None) {
+        distinct_actions_into(p.board, list);
+        const std::size_t at = generator.below(static_cast<std::uint32_t>(list.size()));
+        const Action a = list[at];
+        const Board& b = p.board;
+        out.positions.insert(out.positions.end(),
+                             {b.pieces[0], b.pieces[1], b.kings, index(b.turn)});
+        indices.resize(list.size());
+        // A capture's index can depend on the other captures; a quiet one has its ends alone.
+        if (team_delta(a, opponent(b.turn)) == 0)
+            out.actions.push_back(
+                std::uint32_t{lowest_square(team_delta(a, b.turn) & b.friendly())} * 64 +
+                lowest_square(team_delta(a, b.turn) & ~b.friendly()));
+        else {
+            action_indices(b, list, indices);
+            out.actions.push_back(indices[at]);
+        }
+        r = env::advance(p, a);
+    }
+    const bool won = r.status.kind == StatusKind::Won;
+    return {static_cast<std::int8_t>(won ? (r.status.team == Team::White ? 1 : -1) : 0), r.reason};
+}
+
+}  // namespace
+
+std::optional<SelfPlay> random_selfplay(std::size_t games, std::uint64_t seed, const Board& start,
+                                        unsigned threads, const std::atomic<bool>* stop) {
+    threads = std::max(1u, threads);
+    SelfPlay result;
+    result.results.resize(games);
+    result.reasons.resize(games);
+    std::vector<Played> played(threads);
+    std::atomic<std::size_t> next{0};
+    std::atomic<bool> out_of_memory{false};
+    std::atomic<bool> stopped{false};
+    {
+        env::Workers workers{threads};
+        workers.run([&](unsigned part) {
+            try {
+                auto p = std::make_unique<env::Play>();
+                ActionList list;
+                list.reserve(INITIAL_ACTIONS);
+                std::vector<std::uint32_t> indices;
+                Played& out = played[part];
+                for (;;) {
+                    if (stop && stop->load(std::memory_order_relaxed)) {
+                        stopped.store(true);
+                        return;
+                    }
+                    if (out_of_memory.load(std::memory_order_relaxed)) return;
+                    const std::size_t g = next.fetch_add(1);
+                    if (g >= games) return;
+                    const std::size_t first = out.actions.size();
+                    const auto [score, why] = play_game(*p, start, seed, g, out, list, indices);
+                    result.results[g] = score;
+                    result.reasons[g] = static_cast<std::uint8_t>(why);
+                    out.spans.push_back({g, first, out.actions.size() - first});
+                }
+            } catch (const std::bad_alloc&) {
+                out_of_memory.store(true);
+            }
+        });
+    }
+    if (out_of_memory.load()) throw std::bad_alloc{};
+    if (stopped.load()) return std::nullopt;
+    // Gather in game order: where each game's plies sit in its thread's buffers.
+    std::vector<std::pair<const Played*, const Played::Span*>> where(games);
+    for (const Played& t : played)
+        for (const Played::Span& s : t.spans) where[s.game] = {&t, &s};
+    result.offsets.resize(games + 1);
+    std::size_t total = 0;
+    for (std::size_t g = 0; g < games; ++g) {
+        result.offsets[g] = static_cast<std::int64_t>(total);
+        total += where[g].second->count;
+    }
+    result.offsets[games] = static_cast<std::int64_t>(total);
+    result.positions.resize(4 * total);
+    result.actions.resize(total);
+    for (std::size_t g = 0; g < games; ++g) {
+        const auto [t, s] = where[g];
+        const auto at = static_cast<std::size_t>(result.offsets[g]);
+        std::copy_n(t->positions.begin() + static_cast<std::ptrdiff_t>(4 * s->first), 4 * s->count,
+                    result.positions.begin() + static_cast<std::ptrdiff_t>(4 * at));
+        std::copy_n(t->actions.begin() + static_cast<std::ptrdiff_t>(s->first), s->count,
+                    result.actions.begin() + static_cast<std::ptrdiff_t>(at));
+    }
+    return result;
+}
+
+}  // namespace vorn

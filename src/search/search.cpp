@@ -1,0 +1,612 @@
+#include "vorn/search.hpp"
+
+#include <algorithm>
+#include <array>
+#include <bit>
+#include <limits>
+#include <mutex>
+#include <thread>
+#include <utility>
+
+#include "search/table.hpp"
+#include "vorn/actions.hpp"
+#include "vorn/status.hpp"
+
+namespace vorn {
+
+namespace {
+
+using search::Bound;
+using search::Stored;
+using search::Table;
+using Clock = std::chrono::steady_clock;
+
+inline constexpr Score INFINITE_SCORE = WIN_SCORE + 1;
+// A table win is certain but its length unknown: above every evaluation, below every win
+// whose length the search has seen.
+inline constexpr Score TABLE_WIN_SCORE = MAX_EVAL + 1000;
+inline constexpr std::uint16_t DRAW_CLOCK = 150;
+// Between two looks at the clock and at the stop request.
+inline constexpr std::uint64_t POLL_INTERVAL = 1024;
+// A new depth is not begun once this share of the time is gone: it would seldom finish.
+inline constexpr double DEPTH_TIME_SHARE = 0.5;
+// Positions one ply above the leaves cost less to search than to look up.
+inline constexpr int MIN_TABLE_DEPTH = 2;
+
+inline constexpr Bitboard NOT_FILE_A = 0xfefefefefefefefe;
+inline constexpr Bitboard NOT_FILE_H = 0x7f7f7f7f7f7f7f7f;
+
+// One square in direction D (0 up, 1 down, 2 left, 3 right), nothing off the board.
+template <int D>
+constexpr Bitboard shift(Bitboard x) {
+    if constexpr (D == 0) return x << 8;
+    if constexpr (D == 1) return x >> 8;
+    if constexpr (D == 2) return (x >> 1) & NOT_FILE_H;
+    if constexpr (D == 3) return (x << 1) & NOT_FILE_A;
+}
+
+// Whether a king of `kings` can take in direction D: the first piece on its way is an
+// opponent's with an empty square right behind it.
+template <int D>
+constexpr bool king_takes(Bitboard kings, Bitboard opp, Bitboard empty) {
+    Bitboard reach = kings;
+    for (Bitboard x = kings; x != 0;) {
+        x = shift<D>(x) & empty;
+        reach |= x;
+    }
+    return (shift<D>(shift<D>(reach) & opp) & empty) != 0;
+}
+
+// Whether the side to move has a capture: the test the quiet leaves of the search ask before
+// they are evaluated, without listing their actions (which cost half the search's time).
+template <Team T>
+constexpr bool has_capture_of(const Board& b) {
+    const Bitboard own = b.pieces[index(T)];
+    const Bitboard opp = b.pieces[index(opponent(T))];
+    const Bitboard empty = ~(own | opp);
+    const Bitboard men = own & ~b.kings;
+    const Bitboard kings = own & b.kings;
+    constexpr int FORWARD = T == Team::White ? 0 : 1;
+    const bool man_takes = (shift<2>(shift<2>(men) & opp) & empty) != 0 ||
+                           (shift<3>(shift<3>(men) & opp) & empty) != 0 ||
+                           (shift<FORWARD>(shift<FORWARD>(men) & opp) & empty) != 0;
+    return man_takes ||
+           (kings != 0 && (king_takes<0>(kings, opp, empty) || king_takes<1>(kings, opp, empty) ||
+                           king_takes<2>(kings, opp, empty) || king_takes<3>(kings, opp, empty)));
+}
+
+constexpr bool has_capture(const Board& b) {
+    return b.turn == Team::White ? has_capture_of<Team::White>(b) : has_capture_of<Team::Black>(b);
+}
+
+constexpr bool is_capture(const Board& b, const Action& a) {
+    return team_delta(a, opponent(b.turn)) != 0;
+}
+
+// Whether the position before the action can never recur: a capture takes pieces for good
+// and a man never steps back.
+constexpr bool is_irreversible(const Board& b, const Action& a) {
+    return is_capture(b, a) || (team_delta(a, b.turn) & b.friendly() & ~b.kings) != 0;
+}
+
+// Won and lost scores count plies from the root; the table keeps them counted from the
+// position itself, so a position reached at another ply reads them right.
+constexpr Score to_table(Score s, int ply) {
+    if (s > WIN_SCORE - MAX_PLY) return s + ply;
+    if (s < -WIN_SCORE + MAX_PLY) return s - ply;
+    return s;
+}
+constexpr Score from_table(Score s, int ply) {
+    if (s > WIN_SCORE - MAX_PLY) return s - ply;
+    if (s < -WIN_SCORE + MAX_PLY) return s + ply;
+    return s;
+}
+
+struct RootMove {
+    Action action;
+    Score score;
+    std::vector<Action> pv;
+};
+
+}  // namespace
+
+SearchRoot root_of(const Board& b) {
+    return SearchRoot{b, {}, 0, false};
+}
+
+SearchRoot root_of(const GameRecord& g) {
+    SearchRoot root{g.board, {}, g.halfmove_clock, false};
+    Board later = g.board;
+    for (auto entry = g.history.rbegin(); entry != g.history.rend(); ++entry) {
+        const Board earlier = apply(later, entry->delta);
+        if (is_irreversible(earlier, entry->delta)) break;
+        root.earlier.push_back(earlier);
+        later = earlier;
+    }
+    std::reverse(root.earlier.begin(), root.earlier.end());
+    root.drawn =
+        status(g.board).kind == StatusKind::InProgress && status(g).kind == StatusKind::Draw;
+    return root;
+}
+
+namespace {
+
+struct Worker;
+
+}  // namespace
+
+struct Engine::Shared {
+    EngineOptions options;
+    Table table;
+    std::vector<std::unique_ptr<Worker>> workers;
+
+    // Set for one search.
+    std::atomic<bool> abort{false};
+    std::atomic<std::uint64_t> total_nodes{0};
+    std::atomic<int> completed_depth{0};
+    std::uint64_t node_limit = 0;
+    int max_depth = MAX_DEPTH;
+    unsigned multipv = 1;
+    std::optional<Clock::time_point> deadline;
+    Clock::time_point started;
+    const SearchStop* stop = nullptr;
+    const DepthCallback* on_depth = nullptr;
+    std::mutex report_mutex;
+    int reported_depth = 0;
+
+    explicit Shared(const EngineOptions& o);
+};
+
+namespace {
+
+struct Worker {
+    Engine::Shared& shared;
+    unsigned id;
+
+    std::array<ActionList, MAX_PLY> lists;
+    std::array<std::vector<int>, MAX_PLY> order;
+    std::array<std::vector<std::int32_t>, MAX_PLY> priority;
+    std::vector<std::array<Action, MAX_PLY>> pv;
+    std::array<int, MAX_PLY + 1> pv_len{};
+    std::array<std::array<Action, 2>, MAX_PLY> killers{};
+    std::array<std::array<std::array<std::int32_t, 64>, 64>, 2> history{};
+
+    // Positions of the line: the root's earlier ones, then one per ply; `reversible_from`
+    // is the first index each may repeat.
+    std::vector<Board> line;
+    std::vector<std::size_t> reversible_from;
+    std::size_t root_index = 0;
+
+    std::uint64_t nodes = 0;
+    std::uint64_t flushed = 0;
+    std::uint64_t next_poll = 0;
+    int seldepth = 0;
+    bool aborted = false;
+
+    std::vector<RootMove> root_moves;
+    // The last completed depth's lines and whether the depth under way has finished a move.
+    SearchResult completed;
+    bool partial_best = false;
+
+    Worker(Engine::Shared& s, unsigned n) : shared{s}, id{n}, pv(MAX_PLY + 1) {
+        for (std::size_t i = 0; i < lists.size(); ++i) {
+            lists[i].reserve(INITIAL_ACTIONS);
+            order[i].resize(INITIAL_ACTIONS);
+            priority[i].resize(INITIAL_ACTIONS);
+        }
+    }
+
+    void clear_statistics() {
+        for (auto& k : killers) k = {};
+        for (auto& side : history)
+            for (auto& from : side) from.fill(0);
+    }
+
+    void prepare(const SearchRoot& root) {
+        line.assign(root.earlier.begin(), root.earlier.end());
+        line.push_back(root.board);
+        line.resize(root.earlier.size() + MAX_PLY + 1);
+        reversible_from.assign(line.size(), 0);
+        root_index = root.earlier.size();
+        nodes = flushed = 0;
+        next_poll = std::min(POLL_INTERVAL, shared.node_limit);
+        seldepth = 0;
+        aborted = false;
+        for (auto& k : killers) k = {};
+        for (auto& side : history)
+            for (auto& from : side)
+                for (std::int32_t& h : from) h /= 2;
+        completed = SearchResult{};
+        partial_best = false;
+    }
+
+    void poll() {
+        const std::uint64_t total =
+            shared.total_nodes.fetch_add(nodes - flushed, std::memory_order_relaxed) + nodes -
+            flushed;
+        flushed = nodes;
+        if (total >= shared.node_limit) shared.abort.store(true, std::memory_order_relaxed);
+        if (id == 0) {
+            if (shared.stop && shared.stop->requested())
+                shared.abort.store(true, std::memory_order_relaxed);
+            if (shared.deadline && Clock::now() >= *shared.deadline)
+                shared.abort.store(true, std::memory_order_relaxed);
+        }
+        const std::uint64_t left = shared.node_limit > total ? shared.node_limit - total : 0;
+        next_poll = nodes + std::max<std::uint64_t>(1, std::min(POLL_INTERVAL, left));
+    }
+
+    // Counts the node; false once the search is to stop.
+    bool count_node() {
+        ++nodes;
+        if (nodes >= next_poll) poll();
+        if (shared.abort.load(std::memory_order_relaxed)) aborted = true;
+        return !aborted;
+    }
+
+    bool is_repetition(std::size_t at) const {
+        const Board& b = line[at];
+        for (std::size_t j = at; j >= reversible_from[at] + 2;) {
+            j -= 2;
+            if (line[j] == b) return true;
+        }
+        return false;
+    }
+
+    void enter(std::size_t at, const Board& parent, const Action& a, const Board& child) {
+        line[at] = child;
+        reversible_from[at] = is_irreversible(parent, a) ? at : reversible_from[at - 1];
+    }
+
+    void update_pv(int ply, const Action& a) {
+        pv[static_cast<std::size_t>(ply)][static_cast<std::size_t>(ply)] = a;
+        const int child_len = pv_len[static_cast<std::size_t>(ply + 1)];
+        for (int i = ply + 1; i < child_len; ++i)
+            pv[static_cast<std::size_t>(ply)][static_cast<std::size_t>(i)] =
+                pv[static_cast<std::size_t>(ply + 1)][static_cast<std::size_t>(i)];
+        pv_len[static_cast<std::size_t>(ply)] = std::max(child_len, ply + 1);
+    }
+
+    std::int32_t& history_of(const Board& b, const Action& a) {
+        const ActionEnds e = ends_of(a, b.turn, b);
+        return history[index(b.turn)][e.source][e.destination];
+    }
+
+    // Orders the list: the stored action, then crowning captures and captures of kings, then
+    // killers, then the history of quiet actions.
+    void rank(const Board& b, int ply, int stored_action, bool capture) {
+        const ActionList& list = lists[static_cast<std::size_t>(ply)];
+        auto& ord = order[static_cast<std::size_t>(ply)];
+        auto& pri = priority[static_cast<std::size_t>(ply)];
+        const auto& killer = killers[static_cast<std::size_t>(ply)];
+        const Bitboard their_kings = b.hostile() & b.kings;
+        if (ord.size() < list.size()) {
+            ord.resize(list.size());
+            pri.resize(list.size());
+        }
+        for (std::size_t i = 0; i < list.size(); ++i) {
+            const Action& a = list[i];
+            std::int32_t p;
+            if (static_cast<int>(i) == stored_action) {
+                p = 1 << 30;
+            } else if (capture) {
+                p = std::popcount(team_delta(a, opponent(b.turn)) & their_kings) * 16 +
+                    ((a.kings & ~their_kings) != 0 ? 8 : 0);
+            } else if ((a.kings & ~b.kings) != 0) {
+                p = 1 << 29;  // crowns
+            } else if (a == killer[0]) {
+                p = 1 << 28;
+            } else if (a == killer[1]) {
+                p = (1 << 28) - 1;
+            } else {
+                p = history_of(b, a);
+            }
+            ord[i] = static_cast<int>(i);
+            pri[i] = p;
+        }
+    }
+
+    // Moves the best remaining entry to position n and returns its index in the list.
+    int pick(int ply, std::size_t n, std::size_t size) {
+        auto& ord = order[static_cast<std::size_t>(ply)];
+        auto& pri = priority[static_cast<std::size_t>(ply)];
+        std::size_t best = n;
+        for (std::size_t i = n + 1; i < size; ++i)
+            if (pri[i] > pri[best]) best = i;
+        std::swap(ord[n], ord[best]);
+        std::swap(pri[n], pri[best]);
+        return ord[n];
+    }
+
+    Score search(const Board& b, int depth, Score alpha, Score beta, int ply, std::uint16_t clock);
+    Score search_root(int depth, std::size_t first, std::uint16_t clock);
+    void iterate(std::uint16_t clock);
+    SearchResult snapshot(int depth) const;
+};
+
+Score Worker::search(const Board& b, int depth, Score alpha, Score beta, int ply,
+                     std::uint16_t clock) {
+    const auto uply = static_cast<std::size_t>(ply);
+    pv_len[uply] = ply;
+    if (ply > seldepth) seldepth = ply;
+    const GameStatus st = status(b);
+    if (st.kind == StatusKind::Won) return st.team == b.turn ? WIN_SCORE - ply : -WIN_SCORE + ply;
+    if (st.kind == StatusKind::Draw) return 0;
+    const std::size_t at = root_index + uply;
+    if (clock >= DRAW_CLOCK || is_repetition(at)) return 0;
+    const TableProbe& probe = shared.options.table_probe;
+    if (probe.probe && std::popcount(b.occupied()) <= probe.max_pieces) {
+        if (const auto value = probe.probe(b)) {
+            if (*value == TableValue::Draw) return 0;
+            return *value == TableValue::Win ? TABLE_WIN_SCORE - ply : -TABLE_WIN_SCORE + ply;
+        }
+    }
+    if (ply >= MAX_PLY - 1) return evaluate(b, shared.options.weights);
+    // Quiet positions end the search at depth 0; a pending capture is compulsory, so it is
+    // searched on until the position is quiet.
+    if (depth <= 0 && !has_capture(b)) return evaluate(b, shared.options.weights);
+
+    const bool tabled = depth >= MIN_TABLE_DEPTH;
+    if (tabled) shared.table.prefetch(b);
+    ActionList& list = lists[uply];
+    distinct_actions_into(b, list);
+    const bool capture = is_capture(b, list[0]);
+
+    const bool pv_node = beta - alpha > 1;
+    int stored_action = -1;
+    if (tabled) {
+        Stored e;
+        if (shared.table.probe(b, e)) {
+            stored_action = e.action < static_cast<int>(list.size()) ? e.action : -1;
+            if (!pv_node && e.depth >= depth) {
+                const Score s = from_table(e.score, ply);
+                if (e.bound == Bound::Exact || (e.bound == Bound::Lower && s >= beta) ||
+                    (e.bound == Bound::Upper && s <= alpha))
+                    return s;
+            }
+        }
+    }
+
+    // A forced action costs no depth.
+    const int child_depth = depth <= 0 ? 0 : list.size() == 1 ? depth : depth - 1;
+    rank(b, ply, stored_action, capture);
+    const Score original_alpha = alpha;
+    Score best = -INFINITE_SCORE;
+    int best_action = -1;
+    const std::size_t size = list.size();
+    for (std::size_t n = 0; n < size; ++n) {
+        const int i = pick(ply, n, size);
+        const Action a = list[static_cast<std::size_t>(i)];
+        const bool quiet_late =
+            !capture && n >= 3 && child_depth >= 2 && priority[uply][n] < (1 << 28) - 1;
+        const Board child = apply(b, a);
+        if (!count_node()) return 0;
+        enter(at + 1, b, a, child);
+        const std::uint16_t child_clock =
+            capture ? 0 : static_cast<std::uint16_t>(std::min<int>(clock + 1, 0xffff));
+        Score s;
+        if (n == 0) {
+            s = -search(child, child_depth, -beta, -alpha, ply + 1, child_clock);
+        } else {
+            const int reduction = quiet_late ? (n >= 8 && child_depth >= 4 ? 2 : 1) : 0;
+            s = -search(child, child_depth - reduction, -alpha - 1, -alpha, ply + 1, child_clock);
+            if (s > alpha && reduction > 0 && !aborted)
+                s = -search(child, child_depth, -alpha - 1, -alpha, ply + 1, child_clock);
+            if (s > alpha && s < beta && !aborted)
+                s = -search(child, child_depth, -beta, -alpha, ply + 1, child_clock);
+        }
+        if (aborted) return 0;
+        if (s > best) {
+            best = s;
+            best_action = i;
+            if (s > alpha) {
+                alpha = s;
+                update_pv(ply, a);
+                if (s >= beta) {
+                    if (!capture) {
+                        auto& killer = killers[uply];
+                        if (!(killer[0] == a)) {
+                            killer[1] = killer[0];
+                            killer[0] = a;
+                        }
+                        std::int32_t& h = history_of(b, a);
+                        h = std::min(h + depth * depth, (1 << 27));
+                    }
+                    break;
+                }
+            }
+        }
+    }
+    if (tabled) {
+        const Bound bound = best >= beta            ? Bound::Lower
+                            : best > original_alpha ? Bound::Exact
+                                                    : Bound::Upper;
+        shared.table.store(b, to_table(best, ply), depth, bound, best_action);
+    }
+    return best;
+}
+
+// Searches root moves from `first` on with a full window; the best moves to `first`, the
+// others keep their order.
+Score Worker::search_root(int depth, std::size_t first, std::uint16_t clock) {
+    const Board& root = line[root_index];
+    Score alpha = -INFINITE_SCORE;
+    const Score beta = INFINITE_SCORE;
+    pv_len[0] = 0;
+    const bool capture = is_capture(root, root_moves[0].action);
+    const int child_depth = root_moves.size() == 1 ? depth : depth - 1;
+    for (std::size_t n = first; n < root_moves.size(); ++n) {
+        const Action a = root_moves[n].action;
+        const Board child = apply(root, a);
+        if (!count_node()) return 0;
+        enter(root_index + 1, root, a, child);
+        const std::uint16_t child_clock =
+            capture ? 0 : static_cast<std::uint16_t>(std::min<int>(clock + 1, 0xffff));
+        Score s;
+        if (n == first) {
+            s = -search(child, child_depth, -beta, -alpha, 1, child_clock);
+        } else {
+            s = -search(child, child_depth, -alpha - 1, -alpha, 1, child_clock);
+            if (s > alpha && !aborted)
+                s = -search(child, child_depth, -beta, -alpha, 1, child_clock);
+        }
+        if (aborted) return 0;
+        if (n == first || s > alpha) {
+            alpha = s;
+            RootMove& m = root_moves[n];
+            m.score = s;
+            m.pv.assign(1, a);
+            for (int i = 1; i < pv_len[1]; ++i) m.pv.push_back(pv[1][static_cast<std::size_t>(i)]);
+            std::rotate(root_moves.begin() + static_cast<std::ptrdiff_t>(first),
+                        root_moves.begin() + static_cast<std::ptrdiff_t>(n),
+                        root_moves.begin() + static_cast<std::ptrdiff_t>(n) + 1);
+            if (first == 0) partial_best = true;
+        }
+    }
+    return alpha;
+}
+
+SearchResult Worker::snapshot(int depth) const {
+    SearchResult r;
+    const std::size_t lines = std::min<std::size_t>(shared.multipv, root_moves.size());
+    // A move no completed depth has scored (a search stopped at once) is given as even.
+    for (std::size_t i = 0; i < lines; ++i) {
+        const RootMove& m = root_moves[i];
+        r.lines.push_back(SearchLine{m.action, m.score == -INFINITE_SCORE ? 0 : m.score, m.pv});
+    }
+    r.depth = depth;
+    r.seldepth = seldepth;
+    return r;
+}
+
+void Worker::iterate(std::uint16_t clock) {
+    const std::size_t lines = std::min<std::size_t>(shared.multipv, root_moves.size());
+    int depth = 1 + static_cast<int>(id & 1);
+    while (depth <= shared.max_depth) {
+        partial_best = false;
+        for (std::size_t k = 0; k < lines && !aborted; ++k) search_root(depth, k, clock);
+        if (aborted) break;
+        // Each line was searched without the ones before it; the table can still leave a
+        // later one scored higher.
+        std::stable_sort(root_moves.begin(),
+                         root_moves.begin() + static_cast<std::ptrdiff_t>(lines),
+                         [](const RootMove& x, const RootMove& y) { return x.score > y.score; });
+        completed = snapshot(depth);
+        int seen = shared.completed_depth.load(std::memory_order_relaxed);
+        while (seen < depth && !shared.completed_depth.compare_exchange_weak(seen, depth)) {
+        }
+        if (shared.on_depth && *shared.on_depth) {
+            const std::lock_guard<std::mutex> lock{shared.report_mutex};
+            if (depth > shared.reported_depth) {
+                shared.reported_depth = depth;
+                SearchResult report = completed;
+                report.nodes = shared.total_nodes.load(std::memory_order_relaxed) + nodes - flushed;
+                report.time = std::chrono::duration_cast<std::chrono::nanoseconds>(Clock::now() -
+                                                                                   shared.started);
+                (*shared.on_depth)(report);
+            }
+        }
+        if (depth >= shared.max_depth) {
+            shared.abort.store(true, std::memory_order_relaxed);
+            break;
+        }
+        if (id == 0 && shared.deadline) {
+            const auto spent = Clock::now() - shared.started;
+            const auto budget = *shared.deadline - shared.started;
+            if (spent > budget * DEPTH_TIME_SHARE) {
+                shared.abort.store(true, std::memory_order_relaxed);
+                break;
+            }
+        }
+        // Every thread goes on past the deepest depth any has completed; half of the helpers
+        // one further, so that the threads spread over two depths.
+        const int done = shared.completed_depth.load(std::memory_order_relaxed);
+        depth = std::max(depth + 1, done + 1 + static_cast<int>(id & 1));
+    }
+    if (aborted && partial_best) {
+        // The first line of the unfinished depth is at least as good as the completed one.
+        SearchResult r = completed;
+        const RootMove& m = root_moves[0];
+        std::erase_if(r.lines, [&](const SearchLine& l) { return l.action == m.action; });
+        r.lines.insert(r.lines.begin(), SearchLine{m.action, m.score, m.pv});
+        if (r.lines.size() > lines) r.lines.resize(lines);
+        completed = r;
+    }
+    if (completed.lines.empty()) completed = snapshot(0);
+}
+
+}  // namespace
+
+Engine::Shared::Shared(const EngineOptions& o) : options{o}, table{o.table_bytes} {
+    const unsigned n = std::max(o.threads, 1u);
+    options.threads = n;
+    for (unsigned i = 0; i < n; ++i) workers.push_back(std::make_unique<Worker>(*this, i));
+}
+
+Engine::Engine(const EngineOptions& options) : shared_{std::make_unique<Shared>(options)} {}
+Engine::~Engine() = default;
+
+const EngineOptions& Engine::options() const {
+    return shared_->options;
+}
+
+void Engine::clear() {
+    shared_->table.clear();
+    for (auto& w : shared_->workers) w->clear_statistics();
+}
+
+SearchResult Engine::search(const SearchRoot& root, const SearchLimits& limits,
+                            const SearchStop* stop, const DepthCallback& on_depth) {
+    Shared& s = *shared_;
+    s.started = Clock::now();
+    SearchResult result;
+    if (root.drawn || status(root.board).kind != StatusKind::InProgress) return result;
+    const ActionList actions = distinct_actions(root.board);
+    if (actions.empty()) return result;
+
+    s.abort.store(false);
+    s.total_nodes.store(0);
+    s.completed_depth.store(0);
+    s.reported_depth = 0;
+    s.node_limit = limits.nodes.value_or(std::numeric_limits<std::uint64_t>::max());
+    s.max_depth = std::clamp(limits.depth.value_or(MAX_DEPTH), 1, MAX_DEPTH);
+    s.multipv = std::max(limits.multipv, 1u);
+    s.deadline = limits.time ? std::optional{s.started + *limits.time} : std::nullopt;
+    s.stop = stop;
+    s.on_depth = &on_depth;
+    s.table.next_generation();
+
+    for (auto& w : s.workers) {
+        w->prepare(root);
+        w->root_moves.clear();
+        for (const Action& a : actions) w->root_moves.push_back(RootMove{a, -INFINITE_SCORE, {a}});
+        // Helpers start from other orders, so that they do not all walk the same tree.
+        if (w->id > 0)
+            std::rotate(
+                w->root_moves.begin(),
+                w->root_moves.begin() + static_cast<std::ptrdiff_t>(w->id % w->root_moves.size()),
+                w->root_moves.end());
+    }
+    std::vector<std::thread> helpers;
+    for (std::size_t i = 1; i < s.workers.size(); ++i)
+        helpers.emplace_back([&s, i, &root] { s.workers[i]->iterate(root.halfmove_clock); });
+    s.workers[0]->iterate(root.halfmove_clock);
+    s.abort.store(true);
+    for (std::thread& t : helpers) t.join();
+
+    // The deepest completed depth wins; among equals, the lowest thread.
+    const Worker* chosen = s.workers[0].get();
+    for (const auto& w : s.workers)
+        if (w->completed.depth > chosen->completed.depth) chosen = w.get();
+    result = chosen->completed;
+    result.seldepth = 0;
+    result.nodes = 0;
+    for (const auto& w : s.workers) {
+        result.nodes += w->nodes;
+        result.seldepth = std::max(result.seldepth, w->seldepth);
+    }
+    result.time = std::chrono::duration_cast<std::chrono::nanoseconds>(Clock::now() - s.started);
+    return result;
+}
+
+}  // namespace vorn

@@ -1,0 +1,99 @@
+"""One entry per distinct action: the deltas of actions() with repeats dropped, in order."""
+
+import naive
+import pytest
+from hypothesis import given
+from hypothesis import strategies as st
+from test_against_naive import boards, describe, random_line
+from test_fuzz_captures import lattice_boards, ring_boards
+
+import vorn
+
+
+def first_appearances(items):
+    seen, kept = set(), []
+    for item in items:
+        if item not in seen:
+            seen.add(item)
+            kept.append(item)
+    return kept
+
+
+def check_distinct(board):
+    where = describe(board)
+    listed = board.actions()
+    distinct = board.distinct_actions()
+    # The same entries actions() shows first, with their paths, and nothing else.
+    assert [a.delta() for a in distinct] == first_appearances(a.delta() for a in listed), where
+    firsts = {}
+    for a in listed:
+        firsts.setdefault(a.delta(), a)
+    assert [a.notation() for a in distinct] == [firsts[a.delta()].notation() for a in distinct]
+    assert [a.path() for a in distinct] == [firsts[a.delta()].path() for a in distinct]
+    game = vorn.Game.from_board(board)
+    assert game.distinct_actions() == distinct, where
+    return listed, distinct
+
+
+# The worst repeats seen in random games, a lattice king, and a king with legal material whose
+# 215,132 sequences make 62 actions.
+@pytest.mark.parametrize(("fen", "listed", "distinct"), [
+    pytest.param("W:WKh1,b2,g2,b3:Bc5,h5,a6,b6,b7,g7", 20, 5, id="from-play"),
+    pytest.param("W:WKa4:BKc1,Kg1,d2,h2,a3,e3,c4,g4,f5,a6,b6,e6,h6,c7,g7,d8", 215132, 62,
+                 id="legal-material"),
+    pytest.param("W:WKa1:B", 14, 14, id="quiet-king"),
+    pytest.param("W:Wd4:Bd5,c5", 1, 1, id="single-capture"),
+])
+def test_known_positions(fen, listed, distinct):
+    board = vorn.Board.from_fen(fen)
+    assert board.perft(1) == listed
+    assert len(board.distinct_actions()) == distinct
+
+
+def test_lattice_of_5929_sequences():
+    lattice = vorn.Board.from_bitboards(0, 1 << 63, 0x0588542251A2412A, 1 << 63)
+    listed, distinct = check_distinct(lattice)
+    assert (len(listed), len(distinct)) == (5929, 60)
+
+
+def test_naive_generator_agrees():
+    # Independent of the engine's own listing: the naive deltas with repeats dropped.
+    for fen in ["W:WKh1,b2,g2,b3:Bc5,h5,a6,b6,b7,g7", "W:WKd1:Bd3,f6,g4,b3"]:
+        board = vorn.Board.from_fen(fen)
+        turn, white, black, kings = board.bitboards()[3], *board.bitboards()[:3]
+        expected = first_appearances(naive.actions((turn, white, black, kings)))
+        assert [a.delta() for a in board.distinct_actions()] == expected
+
+
+@given(boards())
+def test_random_boards(board):
+    check_distinct(board)
+    turn, white, black, kings = board.bitboards()[3], *board.bitboards()[:3]
+    expected = first_appearances(naive.actions((turn, white, black, kings)))
+    assert [a.delta() for a in board.distinct_actions()] == expected, describe(board)
+
+
+@given(boards(most=16), st.randoms(use_true_random=False))
+def test_random_play_from_dense_boards(board, rng):
+    for later in random_line(board, rng, 10):
+        check_distinct(later)
+
+
+@given(st.one_of(lattice_boards(), ring_boards()))
+def test_lattices_and_rings(position):
+    check_distinct(vorn.Board.from_bitboards(*position))
+
+
+@pytest.mark.parametrize("bits", [
+    pytest.param((0, 1 | 2, 2 | 4, 0), id="both-colours"),
+    pytest.param((1, 1 << 9, 1 << 10 | 1 << 11, 1 << 40), id="lone-king-bit"),
+    pytest.param((0, 1 << 27, (1 << 28) | (1 << 35), 0xFFFFFFFFFFFFFFFF), id="every-king-bit"),
+])
+def test_malformed_boards_list_as_actions_does(bits):
+    check_distinct(vorn.Board.from_bitboards(*bits))
+
+
+def test_actions_keeps_its_repeats():
+    board = vorn.Board.from_fen("W:WKh1,b2,g2,b3:Bc5,h5,a6,b6,b7,g7")
+    deltas = [a.delta() for a in board.actions()]
+    assert len(deltas) == 20 and len(set(deltas)) == 5

@@ -1,0 +1,50 @@
+#include "vorn/move_text.hpp"
+
+#include <Python.h>
+
+#include <new>
+#include <span>
+#include <string>
+#include <string_view>
+#include <variant>
+
+#include "messages.hpp"
+#include "objects.hpp"
+#include "vorn/fen.hpp"
+
+namespace vorn::py {
+
+PyObject* read_move_action(const vorn::Board& board, std::string_view text,
+                           PyObject* text_object) noexcept {
+    try {
+        const auto read = vorn::read_move(board, text);
+        if (const auto* error = std::get_if<vorn::ReadMoveError>(&read)) {
+            raise_read_move(*error, text_object, vorn::to_fen(board).c_str());
+            return nullptr;
+        }
+        const vorn::Action& action = std::get<vorn::Action>(read);
+        return new_action_object(board.turn, action, vorn::to_detailed(action, board.turn, board));
+    } catch (const std::bad_alloc&) {
+        return PyErr_NoMemory();
+    }
+}
+
+// Deltas a caller played unchecked may not fit their position; to_detailed still gives a form
+// made of real squares for them.
+PyObject* line_actions(const vorn::Board& start,
+                       std::span<const vorn::HistoryEntry> history) noexcept {
+    Ref list{PyList_New(static_cast<Py_ssize_t>(history.size()))};
+    if (!list) return nullptr;
+    vorn::Board before = start;
+    Py_ssize_t i = 0;
+    for (const vorn::HistoryEntry& entry : history) {
+        PyObject* action = new_action_object(before.turn, entry.delta,
+                                             vorn::to_detailed(entry.delta, before.turn, before));
+        if (!action) return nullptr;
+        PyList_SET_ITEM(list.get(), i++, action);
+        before = vorn::apply(before, entry.delta);
+    }
+    return list.release();
+}
+
+}  // namespace vorn::py

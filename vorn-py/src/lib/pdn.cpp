@@ -1,0 +1,285 @@
+#include "vorn/pdn.hpp"
+
+#include <Python.h>
+
+#include <atomic>
+#include <cstddef>
+#include <cstdint>
+#include <new>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <variant>
+#include <vector>
+
+#include "bind.hpp"
+#include "convert.hpp"
+#include "messages.hpp"
+#include "objects.hpp"
+#include "ref.hpp"
+
+namespace vorn::py {
+
+namespace {
+
+constexpr const char* READER_CAPSULE = "vorn._PdnReader";
+
+// One reader per capsule; a capsule is not for two calls at once.
+struct ReaderHolder {
+    vorn::PdnReader reader;
+    std::atomic<bool> busy{false};
+};
+
+void reader_destructor(PyObject* capsule) noexcept {
+    delete static_cast<ReaderHolder*>(PyCapsule_GetPointer(capsule, READER_CAPSULE));
+}
+
+// A game as the reader gave it, with each action's detailed form worked out while the lock
+// is released.
+struct ReadGame {
+    vorn::PdnGame game;
+    std::vector<vorn::ActionPath> paths;
+};
+using ReadItem = std::variant<ReadGame, vorn::PdnError>;
+
+PyObject* text_object(std::string_view s) noexcept {
+    return PyUnicode_FromStringAndSize(s.data(), static_cast<Py_ssize_t>(s.size()));
+}
+
+PyObject* notes_tuple(const std::vector<vorn::PdnNote>& notes) noexcept {
+    Ref tuple{PyTuple_New(static_cast<Py_ssize_t>(notes.size()))};
+    if (!tuple) return nullptr;
+    for (std::size_t i = 0; i < notes.size(); ++i) {
+        Ref text{text_object(notes[i].text)};
+        if (!text) return nullptr;
+        PyObject* pair = Py_BuildValue("(nO)", static_cast<Py_ssize_t>(notes[i].ply), text.get());
+        if (!pair) return nullptr;
+        PyTuple_SET_ITEM(tuple.get(), static_cast<Py_ssize_t>(i), pair);
+    }
+    return tuple.release();
+}
+
+// (False, (tags, start, actions, comments, annotations, result)).
+PyObject* game_item(const ReadGame& read) noexcept {
+    const vorn::PdnGame& g = read.game;
+    Ref tags{PyTuple_New(static_cast<Py_ssize_t>(g.tags.size()))};
+    if (!tags) return nullptr;
+    for (std::size_t i = 0; i < g.tags.size(); ++i) {
+        Ref name{text_object(g.tags[i].name)};
+        Ref value{text_object(g.tags[i].value)};
+        if (!name || !value) return nullptr;
+        PyObject* pair = PyTuple_Pack(2, name.get(), value.get());
+        if (!pair) return nullptr;
+        PyTuple_SET_ITEM(tags.get(), static_cast<Py_ssize_t>(i), pair);
+    }
+    Ref actions{PyTuple_New(static_cast<Py_ssize_t>(g.actions.size()))};
+    if (!actions) return nullptr;
+    vorn::Team mover = g.start.turn;
+    for (std::size_t i = 0; i < g.actions.size(); ++i) {
+        PyObject* action = new_action_object(mover, g.actions[i], read.paths[i]);
+        if (!action) return nullptr;
+        PyTuple_SET_ITEM(actions.get(), static_cast<Py_ssize_t>(i), action);
+        mover = vorn::opponent(mover);
+    }
+    Ref start{board_object(g.start)};
+    Ref comments{notes_tuple(g.comments)};
+    Ref annotations{notes_tuple(g.annotations)};
+    Ref result{text_object(g.result)};
+    if (!start || !comments || !annotations || !result) return nullptr;
+    return Py_BuildValue("(O(OOOOOO))", Py_False, tags.get(), start.get(), actions.get(),
+                         comments.get(), annotations.get(), result.get());
+}
+
+// (True, (game, line, column, token, message, ply or None, fen)).
+PyObject* error_item(const vorn::PdnError& e) noexcept {
+    Ref token{text_object(e.token)};
+    Ref message{text_object(e.message)};
+    Ref fen{text_object(e.fen)};
+    if (!token || !message || !fen) return nullptr;
+    Ref ply{e.ply ? PyLong_FromSize_t(*e.ply) : Py_NewRef(Py_None)};
+    if (!ply) return nullptr;
+    return Py_BuildValue("(O(nnnOOOO))", Py_True, static_cast<Py_ssize_t>(e.game),
+                         static_cast<Py_ssize_t>(e.line), static_cast<Py_ssize_t>(e.column),
+                         token.get(), message.get(), ply.get(), fen.get());
+}
+
+// Feeds the text and takes every game it completes, with no Python object touched.
+std::vector<ReadItem> read_games(vorn::PdnReader& reader, std::string_view text, bool last) {
+    std::vector<ReadItem> items;
+    reader.feed(text, last);
+    while (auto next = reader.next()) {
+        if (auto* error = std::get_if<vorn::PdnError>(&*next)) {
+            items.emplace_back(std::move(*error));
+            continue;
+        }
+        ReadGame read{std::move(std::get<vorn::PdnGame>(*next)), {}};
+        read.paths.reserve(read.game.actions.size());
+        vorn::Board before = read.game.start;
+        for (const vorn::Action& a : read.game.actions) {
+            read.paths.push_back(vorn::to_detailed(a, before.turn, before));
+            before = vorn::apply(before, a);
+        }
+        items.emplace_back(std::move(read));
+    }
+    return items;
+}
+
+class Busy {
+public:
+    explicit Busy(ReaderHolder& holder) noexcept : holder_{holder} {
+        held_ = !holder_.busy.exchange(true);
+        if (!held_) PyErr_SetString(PyExc_RuntimeError, ALREADY_BORROWED);
+    }
+    Busy(const Busy&) = delete;
+    Busy& operator=(const Busy&) = delete;
+    ~Busy() {
+        if (held_) holder_.busy.store(false);
+    }
+    explicit operator bool() const noexcept { return held_; }
+
+private:
+    ReaderHolder& holder_;
+    bool held_ = false;
+};
+
+Signature<3> PDN_FEED{"vorn._pdn_feed()", {"reader", "text", "last"}};
+
+// Converts an item of a (ply, text) sequence.
+bool note_of(PyObject* item, vorn::PdnNote& note) {
+    if (!PyTuple_Check(item) || PyTuple_GET_SIZE(item) != 2) {
+        PyErr_SetString(PyExc_TypeError, PDN_NOTE_PAIR);
+        return false;
+    }
+    const Py_ssize_t ply = PyLong_AsSsize_t(PyTuple_GET_ITEM(item, 0));
+    if (ply == -1 && PyErr_Occurred()) return false;
+    if (ply < 0) {
+        PyErr_SetString(PyExc_ValueError, PDN_NOTE_PLY);
+        return false;
+    }
+    const auto text = From<std::string_view>::convert(PyTuple_GET_ITEM(item, 1));
+    if (!text) return false;
+    note = vorn::PdnNote{static_cast<std::size_t>(ply), std::string{*text}};
+    return true;
+}
+
+// Calls `each` on every item of a tuple or list, stopping at the first false.
+template <typename Each>
+bool for_each_item(PyObject* sequence, const char* what, Each each) {
+    const Ref fast{PySequence_Fast(sequence, what)};
+    if (!fast) return false;
+    const Py_ssize_t n = PySequence_Fast_GET_SIZE(fast.get());
+    PyObject** items = PySequence_Fast_ITEMS(fast.get());
+    for (Py_ssize_t i = 0; i < n; ++i)
+        if (!each(items[i])) return false;
+    return true;
+}
+
+Signature<7> PDN_WRITE{"vorn._pdn_write()",
+                       {"tags", "start", "actions", "comments", "annotations", "result", "full"}};
+
+}  // namespace
+
+PyObject* pdn_reader(PyObject*, PyObject*) noexcept {
+    ReaderHolder* holder = new (std::nothrow) ReaderHolder;
+    if (!holder) return PyErr_NoMemory();
+    PyObject* capsule = PyCapsule_New(holder, READER_CAPSULE, reader_destructor);
+    if (!capsule) delete holder;
+    return capsule;
+}
+
+// Parsing runs with the interpreter lock released; the caller hands the text over in pieces,
+// so Ctrl-C and other threads get their turn between them.
+PyObject* pdn_feed(PyObject*, PyObject* const* args, Py_ssize_t nargs, PyObject* kwnames) noexcept {
+    const auto bound = bind(PDN_FEED, args, nargs, kwnames);
+    if (!bound) return nullptr;
+    auto* holder = static_cast<ReaderHolder*>(PyCapsule_GetPointer((*bound)[0], READER_CAPSULE));
+    if (!holder) return nullptr;
+    const auto text = convert<std::string_view>(PDN_FEED, *bound, 1);
+    if (!text) return nullptr;
+    const auto last = convert<bool>(PDN_FEED, *bound, 2);
+    if (!last) return nullptr;
+    const Busy busy{*holder};
+    if (!busy) return nullptr;
+    std::vector<ReadItem> items;
+    bool out_of_memory = false;
+    Py_BEGIN_ALLOW_THREADS;
+    try {
+        items = read_games(holder->reader, *text, *last);
+    } catch (const std::bad_alloc&) {
+        out_of_memory = true;
+    }
+    Py_END_ALLOW_THREADS;
+    if (out_of_memory) return PyErr_NoMemory();
+    Ref list{PyList_New(static_cast<Py_ssize_t>(items.size()))};
+    if (!list) return nullptr;
+    for (std::size_t i = 0; i < items.size(); ++i) {
+        PyObject* item = std::holds_alternative<ReadGame>(items[i])
+                             ? game_item(std::get<ReadGame>(items[i]))
+                             : error_item(std::get<vorn::PdnError>(items[i]));
+        if (!item) return nullptr;
+        PyList_SET_ITEM(list.get(), static_cast<Py_ssize_t>(i), item);
+    }
+    return list.release();
+}
+
+// The text, or (message, ply or None, fen) for a game that cannot be written.
+PyObject* pdn_write(PyObject*, PyObject* const* args, Py_ssize_t nargs,
+                    PyObject* kwnames) noexcept {
+    const auto bound = bind(PDN_WRITE, args, nargs, kwnames);
+    if (!bound) return nullptr;
+    try {
+        vorn::PdnGame game{{}, vorn::START_BOARD, {}, {}, {}, {}};
+        const bool tags_ok = for_each_item((*bound)[0], PDN_TAGS, [&](PyObject* item) {
+            if (!PyTuple_Check(item) || PyTuple_GET_SIZE(item) != 2) {
+                PyErr_SetString(PyExc_TypeError, PDN_TAG_PAIR);
+                return false;
+            }
+            const auto name = From<std::string_view>::convert(PyTuple_GET_ITEM(item, 0));
+            if (!name) return false;
+            const auto value = From<std::string_view>::convert(PyTuple_GET_ITEM(item, 1));
+            if (!value) return false;
+            game.tags.push_back(vorn::PdnTag{std::string{*name}, std::string{*value}});
+            return true;
+        });
+        if (!tags_ok) return nullptr;
+        const auto start = convert<vorn::Board>(PDN_WRITE, *bound, 1);
+        if (!start) return nullptr;
+        game.start = *start;
+        const bool actions_ok = for_each_item((*bound)[2], PDN_ACTIONS, [&](PyObject* item) {
+            const auto action = From<vorn::Action>::convert(item);
+            if (!action) return false;
+            game.actions.push_back(*action);
+            return true;
+        });
+        if (!actions_ok) return nullptr;
+        for (std::size_t k = 0; k < 2; ++k) {
+            std::vector<vorn::PdnNote>& notes = k == 0 ? game.comments : game.annotations;
+            const bool ok = for_each_item((*bound)[3 + k], PDN_NOTES, [&](PyObject* item) {
+                vorn::PdnNote note;
+                if (!note_of(item, note)) return false;
+                notes.push_back(std::move(note));
+                return true;
+            });
+            if (!ok) return nullptr;
+        }
+        const auto result = convert<std::string_view>(PDN_WRITE, *bound, 5);
+        if (!result) return nullptr;
+        game.result = std::string{*result};
+        const auto full = convert<bool>(PDN_WRITE, *bound, 6);
+        if (!full) return nullptr;
+        const auto written =
+            vorn::write_pdn(game, *full ? vorn::MoveStyle::Full : vorn::MoveStyle::Short);
+        if (const auto* text = std::get_if<std::string>(&written)) return text_object(*text);
+        const auto& e = std::get<vorn::PdnWriteError>(written);
+        Ref message{text_object(e.message)};
+        Ref fen{text_object(e.fen)};
+        if (!message || !fen) return nullptr;
+        Ref ply{e.ply ? PyLong_FromSize_t(*e.ply) : Py_NewRef(Py_None)};
+        if (!ply) return nullptr;
+        return PyTuple_Pack(3, message.get(), ply.get(), fen.get());
+    } catch (const std::bad_alloc&) {
+        return PyErr_NoMemory();
+    }
+}
+
+}  // namespace vorn::py
