@@ -224,7 +224,7 @@ class Game:
     ) -> tuple[Callable[[int, int, int, int, bytes], Game], tuple[int, int, int, int, bytes]]: ...
 
 @final
-class TableProbe(structseq[Any], tuple[int, int, int | None, Action | None]):
+class TableEntry(structseq[Any], tuple[int, int, int | None, Action | None]):
     __match_args__: Final = ("value", "plies", "capture_plies", "action")
     @property
     def value(self) -> int: ...
@@ -238,7 +238,7 @@ class TableProbe(structseq[Any], tuple[int, int, int | None, Action | None]):
 @final
 class Tables:
     def __new__(cls, directory: str | bytes | os.PathLike[str] | os.PathLike[bytes]) -> Tables: ...
-    def probe(self, board: Board) -> TableProbe: ...
+    def probe(self, board: Board) -> TableEntry: ...
     @staticmethod
     def generate(
         directory: str | bytes | os.PathLike[str] | os.PathLike[bytes],

@@ -100,8 +100,8 @@ PyObject* build_module() noexcept {
     PyTypeObject* tables = make_tables_type();
     if (!tables ||
         PyModule_AddObjectRef(module.get(), "Tables", reinterpret_cast<PyObject*>(tables)) < 0 ||
-        PyModule_AddObjectRef(module.get(), "TableProbe",
-                              reinterpret_cast<PyObject*>(table_probe_type())) < 0)
+        PyModule_AddObjectRef(module.get(), "TableEntry",
+                              reinterpret_cast<PyObject*>(table_entry_type())) < 0)
         return nullptr;
     return module.release();
 }

@@ -28,7 +28,7 @@ struct TablesObject {
 };
 
 PyTypeObject* tables_type = nullptr;
-PyTypeObject* probe_type = nullptr;
+PyTypeObject* entry_type = nullptr;
 
 const vorn::Tables& tables_of(PyObject* self) noexcept {
     return *as<TablesObject>(self)->tables;
@@ -82,9 +82,9 @@ void tables_dealloc(PyObject* self) noexcept {
     Py_DECREF(type);
 }
 
-PyObject* new_probe(const vorn::TableEntry& p, const vorn::Board& board,
+PyObject* new_entry(const vorn::TableEntry& p, const vorn::Board& board,
                     const std::optional<vorn::Action>& action) noexcept {
-    Ref result{PyStructSequence_New(probe_type)};
+    Ref result{PyStructSequence_New(entry_type)};
     if (!result) return nullptr;
     PyObject* action_object = Py_None;
     if (action) {
@@ -128,7 +128,7 @@ PyObject* tables_probe(PyObject* self, PyObject* const* args, Py_ssize_t nargs,
         if (const auto* e = std::get_if<vorn::ProbeError>(&found)) return raise_probe_error(*e);
         const auto best = vorn::best_action(tables_of(self), *board);
         if (const auto* e = std::get_if<vorn::ProbeError>(&best)) return raise_probe_error(*e);
-        return new_probe(std::get<vorn::TableEntry>(found), *board,
+        return new_entry(std::get<vorn::TableEntry>(found), *board,
                          std::get<std::optional<vorn::Action>>(best));
     } catch (const std::bad_alloc&) {
         return PyErr_NoMemory();
@@ -292,7 +292,7 @@ constexpr const char* TABLES_DOC =
 PyMethodDef TABLES_METHODS[] = {
     {"probe", as_method(tables_probe), METH_FASTCALL | METH_KEYWORDS,
      "probe($self, board)\n--\n\n"
-     "The table entry of a board of at most five pieces as a TableProbe: value (1 won, 0 drawn,\n"
+     "The table entry of a board of at most five pieces as a TableEntry: value (1 won, 0 drawn,\n"
      "-1 lost for the side to move), plies to the end, plies to the next capture or the end\n"
      "under the 150-action rule (None when no side wins within it) and a best action (None\n"
      "when the game is over). ValueError for too many pieces, a material without a table in\n"
@@ -318,7 +318,7 @@ PyGetSetDef TABLES_PROPERTIES[] = {
     {nullptr, nullptr, nullptr, nullptr, nullptr},
 };
 
-PyStructSequence_Field PROBE_FIELDS[] = {
+PyStructSequence_Field ENTRY_FIELDS[] = {
     {"value", "1 won, 0 drawn, -1 lost for the side to move"},
     {"plies", "plies to the end with best play"},
     {"capture_plies", "plies to the next capture or the end under the 150-action rule, or None"},
@@ -326,17 +326,17 @@ PyStructSequence_Field PROBE_FIELDS[] = {
     {nullptr, nullptr},
 };
 
-PyStructSequence_Desc PROBE_DESC{
-    .name = "vorn.TableProbe",
+PyStructSequence_Desc ENTRY_DESC{
+    .name = "vorn.TableEntry",
     .doc = "What the endgame tables know about one position, for its side to move.",
-    .fields = PROBE_FIELDS,
+    .fields = ENTRY_FIELDS,
     .n_in_sequence = 4,
 };
 
 }  // namespace
 
 PyTypeObject* make_tables_type() noexcept {
-    if (!probe_type && !(probe_type = PyStructSequence_NewType(&PROBE_DESC))) return nullptr;
+    if (!entry_type && !(entry_type = PyStructSequence_NewType(&ENTRY_DESC))) return nullptr;
     PyType_Slot slots[] = {
         doc_slot(TABLES_DOC),
         slot(Py_tp_new, &tables_new),
@@ -355,8 +355,8 @@ PyTypeObject* make_tables_type() noexcept {
     return tables_type = make_type(spec);
 }
 
-PyTypeObject* table_probe_type() noexcept {
-    return probe_type;
+PyTypeObject* table_entry_type() noexcept {
+    return entry_type;
 }
 
 const vorn::Tables* tables_value(PyObject* o, const char* argument) noexcept {
