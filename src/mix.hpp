@@ -4,11 +4,20 @@
 
 namespace vorn {
 
-// The engine's one mixer for its hash tables: two words folded into one whose high bits depend
-// on every bit of both, through multiplications by odd constants (the first is 2^64 divided by
-// the golden ratio). Tables that index by the high bits shift the result; others take it whole.
+// The engine's one mixer for its hash tables (the finaliser of MurmurHash3): every bit of the
+// result depends on every bit of x, so a table may take its index from the low bits or the
+// high bits alike.
+constexpr std::uint64_t mix(std::uint64_t x) {
+    x ^= x >> 33;
+    x *= 0xff51afd7ed558ccd;
+    x ^= x >> 33;
+    return x;
+}
+
+// Two words into one: the second is spread by the odd multiplier nearest 2^64 divided by the
+// golden ratio before the two are mixed.
 constexpr std::uint64_t mix(std::uint64_t a, std::uint64_t b) {
-    return (a ^ (b * 0x9e3779b97f4a7c15)) * 0xff51afd7ed558ccd;
+    return mix(a ^ (b * 0x9e3779b97f4a7c15));
 }
 
 }  // namespace vorn

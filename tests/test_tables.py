@@ -4,6 +4,7 @@
 import os
 import re
 import shutil
+import signal
 import subprocess
 import sysconfig
 import threading
@@ -158,6 +159,9 @@ def test_generate_arguments(tmp_path):
 
 
 def test_generation_stops_on_ctrl_c(tmp_path):
+    # A shell that starts the suite in the background leaves SIGINT ignored, and then
+    # interrupt_main does nothing: the test sets Python's own handler for its run.
+    previous = signal.signal(signal.SIGINT, signal.default_int_handler)
     timer = threading.Timer(0.3, _thread.interrupt_main)
     timer.start()
     try:
@@ -165,6 +169,7 @@ def test_generation_stops_on_ctrl_c(tmp_path):
             vorn.Tables.generate(str(tmp_path), 5, threads=2)
     finally:
         timer.cancel()
+        signal.signal(signal.SIGINT, previous)
     # Whatever was finished is whole; nothing half-written is left behind.
     assert not [n for n in os.listdir(tmp_path) if n.endswith(".part")]
     vorn.Tables(tmp_path)

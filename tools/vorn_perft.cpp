@@ -1,35 +1,27 @@
 // vorn-perft: leaf counts of the game tree at every depth up to DEPTH, straight on the engine,
 // over any number of threads and with an optional transposition table.
 
-#include <unistd.h>
-
 #include <algorithm>
 #include <array>
-#include <atomic>
 #include <charconv>
 #include <chrono>
-#include <condition_variable>
 #include <cstdint>
 #include <cstdio>
-#include <exception>
-#include <mutex>
 #include <new>
 #include <optional>
+#include <stdexcept>
 #include <string>
 #include <string_view>
 #include <system_error>
-#include <thread>
+#include <unistd.h>
 #include <utility>
 #include <variant>
 #include <vector>
 
 #include "vorn/action.hpp"
-#include "vorn/actions.hpp"
-#include "actiongen/generate.hpp"
 #include "vorn/board.hpp"
 #include "vorn/fen.hpp"
 #include "vorn/perft.hpp"
-#include "perft_table.hpp"
 
 namespace vorn::tools {
 
@@ -57,18 +49,8 @@ constexpr std::string_view HELP =
     "\n"
     "Counts go to standard output, progress of long counts to standard error.\n";
 
-constexpr unsigned MAX_THREADS = 1024;
-constexpr std::uint64_t MAX_HASH_MB = std::uint64_t{1} << 20;
-
-// Subtrees are split off the root until each thread has this many to take from the queue,
-// so that the last ones to finish are small against the whole.
-constexpr std::size_t SUBTREES_PER_THREAD = 256;
-// Shallower subtrees cost less than handing them out.
-constexpr std::uint64_t MIN_SUBTREE_DEPTH = 4;
-// Room for the actions of almost every position, so that lists seldom grow during a count.
-constexpr std::size_t LIST_CAPACITY = 48;
-// A position one ply above the leaves is counted in bulk faster than it is looked up.
-constexpr std::uint64_t MIN_STORED_DEPTH = 2;
+constexpr std::uint64_t MAX_THREADS = MAX_PERFT_THREADS;
+constexpr std::uint64_t MAX_HASH_MB = MAX_PERFT_TABLE_MB;
 
 struct Options {
     std::uint64_t depth;
@@ -150,9 +132,9 @@ std::variant<Options, UsageError> parse_arguments(int argc, char** argv) {
                                       std::string{text} + "'"};
                 v[k] = *n;
             }
-            const auto board = v[0] > 1 ? std::nullopt
-                                        : from_bitboards(static_cast<std::uint8_t>(v[0]), v[1],
-                                                         v[2], v[3]);
+            const auto board =
+                v[0] > 1 ? std::nullopt
+                         : from_bitboards(static_cast<std::uint8_t>(v[0]), v[1], v[2], v[3]);
             if (!board) return UsageError{"--bitboards: " + std::string{TURN_ERROR}};
             o.board = *board;
         } else if (arg.starts_with("-")) {
@@ -171,109 +153,15 @@ std::variant<Options, UsageError> parse_arguments(int argc, char** argv) {
     return o;
 }
 
-// One thread's counting state: one list per remaining depth, reused at every node.
-struct Counter {
-    std::vector<ActionList> per_depth;  // remaining depth d uses per_depth[d - 2]
-    ActionList last;                    // captures at remaining depth 1
-    PerftTable* table;
-
-    Counter(std::uint64_t depth, PerftTable* t) : per_depth(depth > 1 ? depth - 1 : 0), table(t) {
-        for (ActionList& l : per_depth) l.reserve(LIST_CAPACITY);
-        last.reserve(LIST_CAPACITY);
-    }
-};
-
-// The last level counts without building quiet moves or child boards; a position without
-// actions counts as one leaf, like a position with exactly one.
-template <Team T>
-std::uint64_t count_last(const Board& b, ActionList& captures) {
-    captures.clear();
-    if (b.pieces[index(T)] == 0) return 1;
-    const std::uint64_t n =
-        generate_captures<T>(b, captures) ? captures.size() : count_quiet_moves<T>(b);
-    return n > 1 ? n : 1;
-}
-
-template <Team T, bool Hashed>
-std::uint64_t count(const Board& b, std::uint64_t depth, Counter& c) {
-    if (depth == 1) return count_last<T>(b, c.last);
-    if constexpr (Hashed) {
-        if (depth >= MIN_STORED_DEPTH) {
-            if (const auto hit = c.table->probe(b, depth)) return *hit;
-        }
-    }
-    ActionList& list = c.per_depth[depth - 2];
-    generate_actions<T>(b, list);
-    std::uint64_t sum = 0;
-    for (const Action& a : list) {
-        const Board child{opponent(T), {b.pieces[0] ^ a.white, b.pieces[1] ^ a.black},
-                          b.kings ^ a.kings};
-        sum += count<opponent(T), Hashed>(child, depth - 1, c);
-    }
-    if (list.empty()) sum = 1;
-    if constexpr (Hashed) {
-        if (depth >= MIN_STORED_DEPTH) c.table->store(b, depth, sum);
-    }
-    return sum;
-}
-
-std::uint64_t count_subtree(const Board& b, std::uint64_t depth, Counter& c) {
-    if (depth == 0) return 1;
-    const bool white = b.turn == Team::White;
-    if (c.table != nullptr)
-        return white ? count<Team::White, true>(b, depth, c) : count<Team::Black, true>(b, depth, c);
-    return white ? count<Team::White, false>(b, depth, c) : count<Team::Black, false>(b, depth, c);
-}
-
-struct Subtree {
-    Board board;
-    std::uint32_t root;  // the root action it lies below
-};
-
-// The subtrees of one count, all of the same remaining depth, and the leaves met on the way
-// down to them (positions without actions), credited to their root actions.
-struct Split {
-    std::vector<Subtree> subtrees;
-    std::uint64_t depth;
-    std::vector<std::uint64_t> per_root;
-};
-
-// Expands the root level by level until there are `wanted` subtrees or they would get too
-// shallow to be worth handing out.
-Split split(const Board& root, const ActionList& root_actions, std::uint64_t depth,
-            std::size_t wanted) {
-    Split s{{}, depth - 1, std::vector<std::uint64_t>(root_actions.size(), 0)};
-    for (std::size_t i = 0; i < root_actions.size(); ++i)
-        s.subtrees.push_back({apply(root, root_actions[i]), static_cast<std::uint32_t>(i)});
-    ActionList list;
-    while (s.subtrees.size() < wanted && s.depth > MIN_SUBTREE_DEPTH) {
-        std::vector<Subtree> next;
-        for (const Subtree& t : s.subtrees) {
-            actions_into(t.board, list);
-            if (list.empty()) ++s.per_root[t.root];
-            for (const Action& a : list) next.push_back({apply(t.board, a), t.root});
-        }
-        s.subtrees = std::move(next);
-        --s.depth;
-    }
-    return s;
-}
-
 // Shows how far a long count has come: rewritten in place on a terminal, otherwise a line
 // now and then.
 class Progress {
 public:
-    Progress(std::uint64_t depth, std::size_t total)
-        : depth_(depth), total_(total), tty_(isatty(STDERR_FILENO) != 0) {}
+    explicit Progress(std::uint64_t depth)
+        : depth_(depth), start_(Clock::now()), tty_(isatty(STDERR_FILENO) != 0) {}
 
-    void show(std::size_t done, double seconds) {
-        if (seconds < (tty_ ? 1.0 : 10.0) || seconds - last_ < (tty_ ? 0.5 : 30.0)) return;
-        last_ = seconds;
-        shown_ = true;
-        std::fprintf(stderr, "%sdepth %llu: %zu of %zu subtrees, %.0f s%s", tty_ ? "\r" : "",
-                     static_cast<unsigned long long>(depth_), done, total_, seconds,
-                     tty_ ? "" : "\n");
-        std::fflush(stderr);
+    static void show(void* self, std::size_t done, std::size_t total) {
+        static_cast<Progress*>(self)->show(done, total);
     }
 
     void finish() {
@@ -281,90 +169,71 @@ public:
     }
 
 private:
+    using Clock = std::chrono::steady_clock;
+
+    void show(std::size_t done, std::size_t total) {
+        const double seconds = std::chrono::duration<double>(Clock::now() - start_).count();
+        if (seconds < (tty_ ? 1.0 : 10.0) || seconds - last_ < (tty_ ? 0.5 : 30.0)) return;
+        last_ = seconds;
+        shown_ = true;
+        std::fprintf(stderr, "%sdepth %llu: %zu of %zu subtrees, %.0f s%s", tty_ ? "\r" : "",
+                     static_cast<unsigned long long>(depth_), done, total, seconds,
+                     tty_ ? "" : "\n");
+        std::fflush(stderr);
+    }
+
     std::uint64_t depth_;
-    std::size_t total_;
+    Clock::time_point start_;
     bool tty_;
     bool shown_ = false;
     double last_ = 0;
 };
 
-struct Result {
-    std::uint64_t leaves;
-    std::vector<std::uint64_t> per_root;  // below each root action, in generation order
-};
+// Why the board has no FEN text, or nothing when it is well formed: FEN writes each square
+// once, with its colour, so overlapping colours and king marks on empty squares cannot be
+// written back.
+std::optional<std::string> not_well_formed(const Board& b) {
+    char text[160];
+    if (const Bitboard both = b.white() & b.black()) {
+        std::snprintf(text, sizeof text, "squares 0x%llx hold both a white and a black piece",
+                      static_cast<unsigned long long>(both));
+        return text;
+    }
+    if (const Bitboard lone = b.kings & ~b.occupied()) {
+        std::snprintf(text, sizeof text, "squares 0x%llx are marked as kings but hold no piece",
+                      static_cast<unsigned long long>(lone));
+        return text;
+    }
+    return std::nullopt;
+}
+
+// Counts past 2^64 print exactly; from 2^128 on the count only says that it overflowed.
+std::string leaves_text(const LeafCount& c) {
+    return c.overflowed() ? std::string{"overflow (2^128 or more)"} : to_string(c);
+}
+
+double as_double(const LeafCount& c) {
+    return static_cast<double>(c.low) + static_cast<double>(c.high) * 18446744073709551616.0;
+}
 
 using Clock = std::chrono::steady_clock;
-
-double seconds_since(Clock::time_point start) {
-    return std::chrono::duration<double>(Clock::now() - start).count();
-}
-
-// The count at one depth: the subtrees go into one shared queue, which the threads empty.
-Result count_depth(const Board& root, const ActionList& root_actions, std::uint64_t depth,
-                   unsigned threads, PerftTable* table, Clock::time_point start) {
-    if (table) table->new_generation();
-    if (root_actions.empty()) return {1, {}};
-    if (depth == 1) return {root_actions.size() > 1 ? root_actions.size() : 1,
-                            std::vector<std::uint64_t>(root_actions.size(), 1)};
-
-    Split s = split(root, root_actions, depth, SUBTREES_PER_THREAD * threads);
-    std::vector<std::uint64_t> counts(s.subtrees.size(), 0);
-    std::atomic<std::size_t> next{0};
-    std::atomic<std::size_t> done{0};
-    std::mutex mutex;
-    std::condition_variable finished;
-    unsigned running = threads;
-    std::exception_ptr failure;
-
-    const auto work = [&] {
-        try {
-            Counter c(s.depth, table);
-            for (std::size_t i; (i = next.fetch_add(1)) < s.subtrees.size();) {
-                counts[i] = count_subtree(s.subtrees[i].board, s.depth, c);
-                done.fetch_add(1, std::memory_order_relaxed);
-            }
-        } catch (...) {
-            const std::lock_guard lock{mutex};
-            failure = std::current_exception();
-            next.store(s.subtrees.size());
-        }
-        const std::lock_guard lock{mutex};
-        if (--running == 0) finished.notify_one();
-    };
-    std::vector<std::thread> pool;
-    try {
-        for (unsigned t = 0; t < threads; ++t) pool.emplace_back(work);
-    } catch (...) {
-        // The threads already started find the queue empty and end; then the failure is told.
-        const std::lock_guard lock{mutex};
-        running -= threads - static_cast<unsigned>(pool.size());
-        failure = std::current_exception();
-        next.store(s.subtrees.size());
-    }
-    {
-        Progress progress(depth, s.subtrees.size());
-        std::unique_lock lock{mutex};
-        while (!finished.wait_for(lock, std::chrono::milliseconds(250),
-                                  [&] { return running == 0; }))
-            progress.show(done.load(std::memory_order_relaxed), seconds_since(start));
-        progress.finish();
-    }
-    for (std::thread& t : pool) t.join();
-    if (failure) std::rethrow_exception(failure);
-
-    for (std::size_t i = 0; i < s.subtrees.size(); ++i) s.per_root[s.subtrees[i].root] += counts[i];
-    std::uint64_t leaves = 0;
-    for (std::uint64_t n : s.per_root) leaves += n;
-    return {leaves, std::move(s.per_root)};
-}
 
 int run(const Options& o) {
     std::optional<PerftTable> table;
     const Clock::time_point setup = Clock::now();
     if (o.hash_mb > 0) table.emplace(static_cast<std::size_t>(o.hash_mb) << 20);
-    const double setup_seconds = seconds_since(setup);
+    const double setup_seconds = std::chrono::duration<double>(Clock::now() - setup).count();
 
-    std::printf("position %s\n", to_fen(o.board).c_str());
+    if (const auto why = not_well_formed(o.board))
+        std::printf(
+            "position not well formed, so without FEN (%s): --bitboards %llu 0x%llx "
+            "0x%llx 0x%llx\n",
+            why->c_str(), static_cast<unsigned long long>(index(o.board.turn)),
+            static_cast<unsigned long long>(o.board.white()),
+            static_cast<unsigned long long>(o.board.black()),
+            static_cast<unsigned long long>(o.board.kings));
+    else
+        std::printf("position %s\n", to_fen(o.board).c_str());
     std::printf("threads %u, ", o.threads);
     if (table)
         std::printf("table %llu MB (%zu buckets of %zu entries, set up in %.3f s)\n",
@@ -375,25 +244,36 @@ int run(const Options& o) {
     std::printf("%5s %20s %12s %16s\n", "depth", "leaves", "seconds", "leaves/s");
     std::fflush(stdout);
 
-    const ActionList root_actions = actions(o.board);
-    Result last{0, {}};
+    PerftResult last;
     for (std::uint64_t d = 1; d <= o.depth; ++d) {
+        // Each depth is timed from the start of its work: the root list is built inside.
         const Clock::time_point start = Clock::now();
-        last = count_depth(o.board, root_actions, d, o.threads, table ? &*table : nullptr, start);
-        const double seconds = seconds_since(start);
-        std::printf("%5llu %20llu %12.3f %16.0f\n", static_cast<unsigned long long>(d),
-                    static_cast<unsigned long long>(last.leaves), seconds,
-                    static_cast<double>(last.leaves) / std::max(seconds, 1e-9));
+        if (table) table->clear();
+        Progress progress(d);
+        PerftOptions options;
+        options.threads = o.threads;
+        options.table = table ? &*table : nullptr;
+        options.divide = o.divide && d == o.depth;
+        options.progress = Progress::show;
+        options.progress_context = &progress;
+        last = perft(o.board, d, options);
+        progress.finish();
+        const double seconds = std::chrono::duration<double>(Clock::now() - start).count();
+        std::printf("%5llu %20s %12.3f %16.0f\n", static_cast<unsigned long long>(d),
+                    leaves_text(last.leaves).c_str(), seconds,
+                    as_double(last.leaves) / std::max(seconds, 1e-9));
         std::fflush(stdout);
     }
 
     if (o.divide) {
+        // One line per distinct root action: sequences with equal deltas are one action,
+        // whose count holds the leaves below all of them.
         std::printf("\ndivide %llu\n", static_cast<unsigned long long>(o.depth));
-        for (std::size_t i = 0; i < root_actions.size(); ++i)
-            std::printf("%s %llu\n",
-                        to_notation(to_detailed(root_actions[i], o.board.turn, o.board)).c_str(),
-                        static_cast<unsigned long long>(last.per_root[i]));
-        std::printf("total %llu\n", static_cast<unsigned long long>(last.leaves));
+        DetailExpander expand(o.board.turn, o.board);
+        for (const RootCount& r : last.roots)
+            std::printf("%s %s\n", to_notation(expand(r.action)).c_str(),
+                        leaves_text(r.leaves).c_str());
+        std::printf("total %s\n", leaves_text(last.leaves).c_str());
     }
     return 0;
 }

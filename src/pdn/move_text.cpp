@@ -5,6 +5,7 @@
 #include <cstddef>
 #include <optional>
 #include <span>
+#include <variant>
 
 #include "vorn/actions.hpp"
 
@@ -28,10 +29,9 @@ constexpr bool is_separator(char c) {
 
 std::optional<std::uint8_t> square_at(std::string_view text, std::size_t i) {
     if (i + 1 >= text.size()) return std::nullopt;
-    const auto f = static_cast<unsigned char>(text[i] | 0x20);  // lower case
-    const auto r = static_cast<unsigned char>(text[i + 1]);
-    if (f - unsigned{'a'} >= 8 || r - unsigned{'1'} >= 8) return std::nullopt;
-    return static_cast<std::uint8_t>((r - unsigned{'1'}) * 8 + (f - unsigned{'a'}));
+    const auto parsed = from_notation(text.substr(i, 2));
+    if (const Square* sq = std::get_if<Square>(&parsed)) return sq->index;
+    return std::nullopt;
 }
 
 std::optional<MoveText> scan(std::string_view text) {
@@ -144,8 +144,7 @@ bool names_only(const Board& b, const ActionList& list, const Action& a, const M
 }
 
 void put_square(std::string& out, std::uint8_t sq) {
-    out += static_cast<char>('a' + (sq & 7));
-    out += static_cast<char>('1' + (sq >> 3));
+    out.append(square_name(Square{sq}).data(), 2);
 }
 
 void put_text(std::string& out, const MoveText& text, bool capture) {

@@ -17,20 +17,32 @@ constexpr int count(Bitboard x) {
     return std::popcount(x);
 }
 
-// The empty squares some king reaches along its row or column: four fills, one square a step,
-// of every king at once.
-constexpr Bitboard king_reach(Bitboard kings, Bitboard empty) {
-    Bitboard reach = 0;
-    Bitboard up = kings, down = kings, left = kings, right = kings;
-    for (int step = 0; step < 7; ++step) {
-        up = (up << 8) & empty;
-        down = (down >> 8) & empty;
-        left = (left >> 1) & NOT_FILE_H & empty;
-        right = (right << 1) & NOT_FILE_A & empty;
-        reach |= up | down | left | right;
-    }
-    return reach;
+// Squares a fill from `from` covers through `open` in one direction, `from` included, in
+// three doubling steps: Shift moves a set one square, Mask drops what wrapped into a new row.
+template <int Shift, Bitboard Mask>
+constexpr Bitboard fill(Bitboard from, Bitboard open) {
+    const auto step = [](Bitboard x, int n) {
+        return (Shift > 0 ? x << (Shift * n) : x >> (-Shift * n));
+    };
+    open &= Mask;
+    from |= open & step(from, 1);
+    open &= step(open, 1);
+    from |= open & step(from, 2);
+    open &= step(open, 2);
+    from |= open & step(from, 4);
+    return from;
 }
+
+// The empty squares some king reaches along its row or column, every king at once.
+constexpr Bitboard king_reach(Bitboard kings, Bitboard empty) {
+    const Bitboard up = fill<8, ~Bitboard{0}>(kings, empty) << 8;
+    const Bitboard down = fill<-8, ~Bitboard{0}>(kings, empty) >> 8;
+    const Bitboard right = (fill<1, NOT_FILE_A>(kings, empty) << 1) & NOT_FILE_A;
+    const Bitboard left = (fill<-1, NOT_FILE_H>(kings, empty) >> 1) & NOT_FILE_H;
+    return (up | down | left | right) & empty;
+}
+static_assert(king_reach(0x0000001000000000, ~Bitboard{0x0000001000000000}) ==
+              0x101010ef10101010);                                 // e5: the e-file and row 5
 static_assert(king_reach(1, ~Bitboard{1}) == 0x01010101010101fe);  // a1: the a-file and row 1
 
 constexpr Bitboard row_mask(int r) {

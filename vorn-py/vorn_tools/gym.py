@@ -89,20 +89,45 @@ class DamaVectorEnv(VectorEnv):
 
     def sample_legal(self):
         """One uniformly random legal index per game (0 for a finished game), drawn in numpy."""
-        return sample_from_mask(np.asarray(self.env.mask), np.asarray(self.env.legal_counts),
-                                self._rng)
+        return sample_from_lists(*self.env.legal_indices(), self._rng)
 
     def close(self, **kwargs):
         self.env = None
 
 
+_BYTE_COUNTS = np.array([bin(b).count("1") for b in range(256)], dtype=np.int64)
+
+
 def sample_from_mask(packed, counts, rng):
-    """One uniformly random set bit per row of a packed mask (0 for an empty row)."""
-    # Only the few nonzero bytes are unpacked: a row holds tens of legal indices in 1024 bytes.
-    rows, byte_columns = np.nonzero(packed)
-    bits = np.unpackbits(packed[rows, byte_columns][:, None], axis=1, bitorder="little")
-    at, bit = np.nonzero(bits)
-    columns = byte_columns[at].astype(np.int64) * 8 + bit
+    """One uniformly random set bit per row of a packed mask (0 for an empty row); `counts`
+    holds each row's number of set bits (vorn.Env.legal_counts)."""
+    # Only the few nonzero words are looked at: a row holds tens of legal indices in 1024
+    # bytes. The k-th set bit of a row is found by counting bits per word, then inside the one
+    # word that holds it.
+    counts = np.asarray(counts).astype(np.int64)
+    words = np.ascontiguousarray(packed).view("<u8")
+    flat = np.flatnonzero(words)
+    per_word = _BYTE_COUNTS[words.ravel()[flat].view(np.uint8)].reshape(-1, 8).sum(axis=1)
+    ends = np.cumsum(per_word)
+    starts = np.concatenate(([0], np.cumsum(counts)[:-1]))
+    has = counts > 0
+    target = (starts + (rng.random(len(counts)) * counts).astype(np.int64))[has]
+    word = np.searchsorted(ends, target, side="right")
+    rank = target - (ends[word] - per_word[word])
+    bits = np.unpackbits(words.ravel()[flat[word]].view(np.uint8).reshape(-1, 8), axis=1,
+                         bitorder="little")
+    bit = np.argmax(np.cumsum(bits, axis=1) > rank[:, None], axis=1)
+    out = np.zeros(len(counts), dtype=np.int64)
+    out[has] = (flat[word] % words.shape[1]) * 64 + bit
+    return out
+
+
+def sample_from_lists(indices, offsets, rng):
+    """One uniformly random entry per game of Env.legal_indices()'s lists (0 for an empty one)."""
+    return _pick(np.asarray(indices).astype(np.int64), np.diff(np.asarray(offsets)), rng)
+
+
+def _pick(columns, counts, rng):
     starts = np.concatenate(([0], np.cumsum(counts)[:-1]))
     pick = starts + (rng.random(len(counts)) * counts).astype(np.int64)
     out = np.zeros(len(counts), dtype=np.int64)

@@ -101,12 +101,11 @@ Binding<N> check_missing(const Signature<N>& sig, const Bound<N>& bound) noexcep
 
 }  // namespace detail
 
-// Binds a fast call: positional arguments from the left, then keywords in the order given.
-// Fails with a TypeError on too many positional arguments, an unknown or repeated keyword,
-// or a missing argument, checked in that order.
+namespace detail {
+
 template <std::size_t N>
-Binding<N> bind(Signature<N>& sig, PyObject* const* args, Py_ssize_t nargs,
-                PyObject* kwnames) noexcept {
+[[gnu::noinline]] Binding<N> bind_checked(Signature<N>& sig, PyObject* const* args,
+                                          Py_ssize_t nargs, PyObject* kwnames) noexcept {
     if (static_cast<std::size_t>(nargs) > N) {
         raise_too_many_positional(sig.member, N, nargs);
         return {};
@@ -114,13 +113,31 @@ Binding<N> bind(Signature<N>& sig, PyObject* const* args, Py_ssize_t nargs,
     Bound<N> bound{};
     for (Py_ssize_t i = 0; i < nargs; ++i) bound[static_cast<std::size_t>(i)] = args[i];
     if (kwnames) {
-        if (!detail::intern_keys(sig)) return {};
+        if (!intern_keys(sig)) return {};
         const Py_ssize_t count = PyTuple_GET_SIZE(kwnames);
         for (Py_ssize_t j = 0; j < count; ++j)
-            if (!detail::place_keyword(sig, bound, PyTuple_GET_ITEM(kwnames, j), args[nargs + j]))
+            if (!place_keyword(sig, bound, PyTuple_GET_ITEM(kwnames, j), args[nargs + j]))
                 return {};
     }
-    return detail::check_missing(sig, bound);
+    return check_missing(sig, bound);
+}
+
+}  // namespace detail
+
+// Binds a fast call: positional arguments from the left, then keywords in the order given.
+// Fails with a TypeError on too many positional arguments, an unknown or repeated keyword,
+// or a missing argument, checked in that order. Every argument by position, the common call,
+// needs no checks and is bound inline (measured: board.apply(action) at 1.33 times the floor's
+// call of one argument, 1.39 through the checks).
+template <std::size_t N>
+[[gnu::always_inline]] inline Binding<N> bind(Signature<N>& sig, PyObject* const* args,
+                                              Py_ssize_t nargs, PyObject* kwnames) noexcept {
+    if (!kwnames && static_cast<std::size_t>(nargs) == N) {
+        Bound<N> bound;
+        for (std::size_t i = 0; i < N; ++i) bound[i] = args[i];
+        return bound;
+    }
+    return detail::bind_checked(sig, args, nargs, kwnames);
 }
 
 // The same rules for a constructor, which receives a tuple and a dictionary (or none).
@@ -150,6 +167,12 @@ using FastMethod = PyObject* (*)(PyObject*, PyObject* const*, Py_ssize_t, PyObje
 // Method tables store every function as a PyCFunction; the flags tell the interpreter the
 // real signature. Going through void (*)() keeps the cast free of function-type warnings.
 inline PyCFunction as_method(FastMethod f) noexcept {
+    return reinterpret_cast<PyCFunction>(reinterpret_cast<void (*)()>(f));
+}
+
+// Methods with optional keyword-only parameters take the tuple-and-dictionary convention.
+using KeywordMethod = PyObject* (*)(PyObject*, PyObject*, PyObject*) noexcept;
+inline PyCFunction as_method(KeywordMethod f) noexcept {
     return reinterpret_cast<PyCFunction>(reinterpret_cast<void (*)()>(f));
 }
 

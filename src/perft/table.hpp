@@ -1,52 +1,48 @@
 #pragma once
 
-#include <sys/mman.h>
-
 #include <array>
 #include <atomic>
 #include <cstddef>
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
+#include <limits>
 #include <memory>
 #include <new>
 #include <optional>
+#include <sys/mman.h>
+#include <unistd.h>
 
 #include "vorn/board.hpp"
+#include "vorn/perft.hpp"
 
-namespace vorn::tools {
+namespace vorn {
 
-// A transposition table for leaf counts that many threads probe and fill at once.
+// The table behind PerftTable, which many threads probe and fill at once.
 //
-// Each entry keeps the whole position (turn, white, black, kings), the remaining depth and
-// the count, so a hit is the exact count of that very subtree, never a hash collision.
 // Each entry is a seqlock: a writer takes it by moving its version from even to odd with a
 // compare-and-swap and gives up when another writer holds it; a reader that sees an odd
 // version, or a different version after reading, treats the entry as a miss. A torn entry is
 // thus never believed, and nobody waits on anybody.
-class PerftTable {
-public:
-    // Room for about `bytes` of entries; at least one bucket, at most 2^32 buckets. Every page
-    // is written here, once: first touches from many threads at once cost far more in the
-    // system than the count itself.
-    explicit PerftTable(std::size_t bytes)
-        : buckets_(bucket_count(bytes)),
-          table_(static_cast<Bucket*>(std::calloc(buckets_, sizeof(Bucket)))) {
-        if (!table_) throw std::bad_alloc{};
-        advise_huge_pages(table_.get(), buckets_ * sizeof(Bucket));
-        std::memset(static_cast<void*>(table_.get()), 0, buckets_ * sizeof(Bucket));
+struct PerftTable::Storage {
+    // At least one bucket, at most 2^32 buckets. Every page is written here, once: first
+    // touches from many threads at once cost far more in the system than the count itself.
+    explicit Storage(std::size_t bytes)
+        : buckets(bucket_count(bytes)),
+          table(static_cast<Bucket*>(std::calloc(buckets, sizeof(Bucket)))) {
+        // The system may promise more than it has; writing every page would then end the
+        // process instead of failing here.
+        if (!table || buckets * sizeof(Bucket) > physical_memory()) throw std::bad_alloc{};
+        advise_huge_pages(table.get(), buckets * sizeof(Bucket));
+        std::memset(static_cast<void*>(table.get()), 0, buckets * sizeof(Bucket));
     }
 
-    std::size_t buckets() const { return buckets_; }
-    static constexpr std::size_t entries_per_bucket() { return 2; }
-
-    // Entries stored under an earlier generation read as empty: a new count starts with an
-    // empty table without rewriting gigabytes.
-    void new_generation() { ++generation_; }
+    // Entries stored under an earlier generation read as empty.
+    void new_generation() { ++generation; }
 
     std::optional<std::uint64_t> probe(const Board& b, std::uint64_t depth) const {
         const std::uint64_t meta = meta_of(b, depth);
-        Bucket& bucket = table_[slot_index(b, meta)];
+        Bucket& bucket = table[slot_index(b, meta)];
         for (Entry& e : bucket.entries) {
             const std::uint64_t before = load(e.version, std::memory_order_acquire);
             if (before & 1) continue;
@@ -66,10 +62,10 @@ public:
     // The first entry keeps the deepest subtree of its generation, the second the latest.
     void store(const Board& b, std::uint64_t depth, std::uint64_t count) {
         const std::uint64_t meta = meta_of(b, depth);
-        Bucket& bucket = table_[slot_index(b, meta)];
+        Bucket& bucket = table[slot_index(b, meta)];
         const std::uint64_t deep = load(bucket.entries[0].meta);
-        const bool replace_deep = (deep >> GENERATION_SHIFT) != generation_ ||
-                                  ((deep & DEPTH_MASK) >> 1) <= depth;
+        const bool replace_deep =
+            (deep >> GENERATION_SHIFT) != generation || ((deep & DEPTH_MASK) >> 1) <= depth;
         Entry& e = bucket.entries[replace_deep ? 0 : 1];
         std::uint64_t version = load(e.version);
         if ((version & 1) || !std::atomic_ref{e.version}.compare_exchange_strong(
@@ -84,7 +80,6 @@ public:
         put(e.version, version + 2, std::memory_order_release);
     }
 
-private:
     // meta: bit 0 the turn, bits 1..31 the remaining depth, bits 32..63 the generation.
     static constexpr unsigned GENERATION_SHIFT = 32;
     static constexpr std::uint64_t DEPTH_MASK = (std::uint64_t{1} << GENERATION_SHIFT) - 1;
@@ -102,6 +97,7 @@ private:
     struct Bucket {
         std::array<Entry, 2> entries;
     };
+    static_assert(std::tuple_size_v<decltype(Bucket::entries)> == entries_per_bucket());
     struct Free {
         void operator()(Bucket* p) const { std::free(p); }
     };
@@ -125,6 +121,13 @@ private:
         if (last > first) madvise(reinterpret_cast<void*>(first), last - first, MADV_HUGEPAGE);
     }
 
+    static std::size_t physical_memory() {
+        const long pages = sysconf(_SC_PHYS_PAGES);
+        const long page = sysconf(_SC_PAGESIZE);
+        if (pages <= 0 || page <= 0) return std::numeric_limits<std::size_t>::max();
+        return static_cast<std::size_t>(pages) * static_cast<std::size_t>(page);
+    }
+
     static std::size_t bucket_count(std::size_t bytes) {
         const std::size_t n = bytes / sizeof(Bucket);
         constexpr std::size_t MAX_BUCKETS = std::size_t{1} << 32;
@@ -132,7 +135,7 @@ private:
     }
 
     std::uint64_t meta_of(const Board& b, std::uint64_t depth) const {
-        return index(b.turn) | (depth << 1) | (generation_ << GENERATION_SHIFT);
+        return index(b.turn) | (depth << 1) | (generation << GENERATION_SHIFT);
     }
 
     // Mixes the whole key, then maps the low 32 bits onto [0, buckets) by multiplication,
@@ -143,12 +146,12 @@ private:
         h = (h ^ (h >> 31) ^ b.kings) * 0x94d049bb133111eb;
         h = (h ^ (h >> 29) ^ meta) * 0xd6e8feb86659fd93;
         h ^= h >> 32;
-        return static_cast<std::size_t>(((h & 0xffffffff) * buckets_) >> 32);
+        return static_cast<std::size_t>(((h & 0xffffffff) * buckets) >> 32);
     }
 
-    std::size_t buckets_;
-    std::unique_ptr<Bucket[], Free> table_;
-    std::uint64_t generation_ = 1;
+    std::size_t buckets;
+    std::unique_ptr<Bucket[], Free> table;
+    std::uint64_t generation = 1;
 };
 
-}  // namespace vorn::tools
+}  // namespace vorn
