@@ -4,11 +4,24 @@ Nothing here knows how the tables are built: each check walks a board's legal ac
 compares the probe of the board with the probes of the boards its actions lead to.
 """
 
+import os
 import random
+import shutil
+import sysconfig
 
 import vorn
 
 RULE_PLIES = 150
+
+
+def find_tool():
+    """The vorn-tables command installed with the module, or None."""
+    on_path = shutil.which("vorn-tables")
+    if on_path:
+        return on_path
+    beside = os.path.join(sysconfig.get_path("scripts"), "vorn-tables")
+    return beside if os.access(beside, os.X_OK) else None
+
 MEN_SQUARES = 0x00FFFFFFFFFFFF00
 
 

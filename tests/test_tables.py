@@ -3,10 +3,8 @@
 
 import os
 import re
-import shutil
 import signal
 import subprocess
-import sysconfig
 import threading
 import _thread
 
@@ -14,15 +12,7 @@ import pytest
 
 import vorn
 
-from tables_checks import consistency_faults, material_name, materials, random_boards
-
-
-def find_tool():
-    on_path = shutil.which("vorn-tables")
-    if on_path:
-        return on_path
-    beside = os.path.join(sysconfig.get_path("scripts"), "vorn-tables")
-    return beside if os.access(beside, os.X_OK) else None
+from tables_checks import consistency_faults, find_tool, material_name, materials, random_boards
 
 
 TOOL = find_tool()

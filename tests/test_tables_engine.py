@@ -3,13 +3,17 @@ the tables are consistent with themselves on random 4-piece positions."""
 
 import hashlib
 import random
+import re
+import subprocess
 from pathlib import Path
 
 import pytest
 
 import vorn
 
-from tables_checks import consistency_faults, materials, random_board, random_boards
+from tables_checks import consistency_faults, find_tool, materials, random_board, random_boards
+
+TOOL = find_tool()
 
 pytestmark = pytest.mark.heavy
 
@@ -87,3 +91,16 @@ def test_four_piece_tables_agree_with_themselves(four):
         if found:
             faults[b.fen()] = found
     assert faults == {}
+
+
+@pytest.mark.skipif(TOOL is None, reason="vorn-tables is neither on PATH nor in the scripts directory")
+def test_four_piece_tables_agree_with_a_forward_search_to_nine_plies(solved):
+    # Every 4-piece material: the tool searches random positions forwards on its own, to nine
+    # plies, and the tables must call decided within nine plies exactly those it finds so.
+    done = subprocess.run(
+        [TOOL, str(solved), "--check", "40", "--pieces", "4", "--horizon", "9", "--seed", "4"],
+        capture_output=True, text=True, timeout=600,
+    )
+    assert done.returncode == 0, done.stdout + done.stderr
+    compared = re.search(r"compared (\d+) positions within 9 plies \((\d+) decided there\), 0 disagree", done.stdout)
+    assert compared and int(compared.group(1)) == 40 * 25 and int(compared.group(2)) > 200

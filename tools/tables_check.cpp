@@ -12,8 +12,10 @@
 #include <algorithm>
 #include <cstdio>
 #include <deque>
+#include <optional>
 #include <random>
 #include <unordered_map>
+#include <utility>
 #include <variant>
 #include <vector>
 
@@ -229,7 +231,107 @@ Board random_board(const Material& m, std::mt19937_64& rng) {
     }
 }
 
+// Whether the side to move forces the end within a number of plies, searched forwards with a
+// memo; exact, since a quickest win never repeats a position.
+class Horizon {
+public:
+    // The plies to the end if the game is decided within `most` plies, with its winner.
+    std::optional<std::pair<TableValue, unsigned>> solve(const Board& b, unsigned most) {
+        for (unsigned d = 0; d <= most; ++d) {
+            if (wins_within(b, d)) return std::pair{TableValue::Win, d};
+            if (loses_within(b, d)) return std::pair{TableValue::Loss, d};
+        }
+        return std::nullopt;
+    }
+
+    void forget() {
+        wins_.clear();
+        losses_.clear();
+    }
+
+private:
+    struct Key {
+        Board board;
+        unsigned plies;
+        friend bool operator==(const Key&, const Key&) = default;
+    };
+    struct KeyHash {
+        std::size_t operator()(const Key& k) const {
+            return BoardHash{}(k.board) ^ k.plies * 0x9e37;
+        }
+    };
+
+    bool wins_within(const Board& b, unsigned d) {
+        const GameStatus s = status(b);
+        if (s.kind != StatusKind::InProgress) return s.kind == StatusKind::Won && s.team == b.turn;
+        if (d == 0) return false;
+        const auto [it, fresh] = wins_.try_emplace(Key{b, d}, false);
+        if (!fresh) return it->second;
+        bool win = false;
+        for (const Action& a : distinct_actions(b))
+            if (loses_within(apply(b, a), d - 1)) {
+                win = true;
+                break;
+            }
+        wins_[Key{b, d}] = win;
+        return win;
+    }
+
+    bool loses_within(const Board& b, unsigned d) {
+        const GameStatus s = status(b);
+        if (s.kind != StatusKind::InProgress) return s.kind == StatusKind::Won && s.team != b.turn;
+        if (d == 0) return false;
+        const auto [it, fresh] = losses_.try_emplace(Key{b, d}, false);
+        if (!fresh) return it->second;
+        bool loss = true;
+        for (const Action& a : distinct_actions(b))
+            if (!wins_within(apply(b, a), d - 1)) {
+                loss = false;
+                break;
+            }
+        losses_[Key{b, d}] = loss;
+        return loss;
+    }
+
+    std::unordered_map<Key, bool, KeyHash> wins_, losses_;
+};
+
 }  // namespace
+
+int check_horizon(const Tables& tables, int pieces, int roots, unsigned most, std::uint64_t seed) {
+    std::mt19937_64 rng(seed);
+    std::uint64_t compared = 0, decided = 0, wrong = 0;
+    for (const Material& m : table_materials(pieces)) {
+        if (m.pieces() != pieces) continue;
+        Horizon h;
+        int here = 0;
+        for (int r = 0; r < roots; ++r) {
+            const Board b = random_board(m, rng);
+            const auto found = probe(tables, b);
+            if (std::holds_alternative<ProbeError>(found)) continue;
+            const TableEntry p = std::get<TableEntry>(found);
+            const auto forward = h.solve(b, most);
+            const bool table_decided = p.value != TableValue::Draw && p.plies <= most;
+            const bool agree =
+                forward ? table_decided && forward->first == p.value && forward->second == p.plies
+                        : !table_decided;
+            ++compared;
+            ++here;
+            if (forward) ++decided;
+            if (!agree && ++wrong <= 10)
+                std::printf("mismatch %s: tables %d %u, forward %s %u\n", to_fen(b).c_str(),
+                            static_cast<int>(p.value), p.plies, forward ? "decided" : "beyond",
+                            forward ? forward->second : most);
+            if (r % 8 == 7) h.forget();
+        }
+        std::printf("%-12s compared %d\n", table_file_name(m).c_str(), here);
+        std::fflush(stdout);
+    }
+    std::printf("compared %llu positions within %u plies (%llu decided there), %llu disagree\n",
+                static_cast<unsigned long long>(compared), most,
+                static_cast<unsigned long long>(decided), static_cast<unsigned long long>(wrong));
+    return wrong == 0 ? 0 : 1;
+}
 
 int check_tables(const Tables& tables, int pieces, int roots, std::uint64_t seed) {
     std::mt19937_64 rng(seed);

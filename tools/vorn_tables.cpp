@@ -21,7 +21,7 @@ namespace {
 constexpr std::string_view USAGE =
     "usage: vorn-tables DIRECTORY [--pieces N] [--threads N]\n"
     "       vorn-tables DIRECTORY --probe FEN\n"
-    "       vorn-tables DIRECTORY --check ROOTS [--pieces N] [--seed S]\n";
+    "       vorn-tables DIRECTORY --check ROOTS [--pieces N] [--seed S] [--horizon PLIES]\n";
 
 constexpr std::string_view HELP =
     "\n"
@@ -39,6 +39,10 @@ constexpr std::string_view HELP =
     "                 positions with the tables; exits with 1 on any disagreement. The graph\n"
     "                 of a material holds everything play can reach from it, so beyond three\n"
     "                 pieces it takes gigabytes\n"
+    "  --horizon PLIES  with --check, instead search ROOTS random positions of every material\n"
+    "                 of exactly N pieces forwards to PLIES plies, which stays within reach for\n"
+    "                 any N: a position the tables call decided within PLIES plies must be so\n"
+    "                 in as many, and no other\n"
     "  --seed S       the random positions' seed (default 1)\n";
 
 std::optional<unsigned> parse_count(std::string_view text) {
@@ -93,6 +97,7 @@ int run(int argc, char** argv) {
     std::optional<std::string_view> fen;
     std::optional<unsigned> roots;
     unsigned seed = 1;
+    std::optional<unsigned> horizon;
     for (std::size_t i = 1; i < args.size(); ++i) {
         const std::string_view arg = args[i];
         if (i + 1 >= args.size()) return fail(std::string{arg} + " needs a value");
@@ -103,6 +108,10 @@ int run(int argc, char** argv) {
             roots = parse_count(text);
             if (!roots || *roots < 1)
                 return fail("--check needs a number of positions, got '" + std::string{text} + "'");
+        } else if (arg == "--horizon") {
+            horizon = parse_count(text);
+            if (!horizon || *horizon > 64)
+                return fail("--horizon must be 0 to 64 plies, got '" + std::string{text} + "'");
         } else if (arg == "--seed") {
             const auto n = parse_count(text);
             if (!n) return fail("--seed needs a number, got '" + std::string{text} + "'");
@@ -129,8 +138,10 @@ int run(int argc, char** argv) {
             std::fprintf(stderr, "vorn-tables: %s\n", error->message.c_str());
             return 1;
         }
-        return check_tables(std::get<Tables>(opened), options.pieces, static_cast<int>(*roots),
-                            seed);
+        const Tables& tables = std::get<Tables>(opened);
+        if (horizon)
+            return check_horizon(tables, options.pieces, static_cast<int>(*roots), *horizon, seed);
+        return check_tables(tables, options.pieces, static_cast<int>(*roots), seed);
     }
 
     const auto start = std::chrono::steady_clock::now();
