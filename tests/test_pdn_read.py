@@ -195,3 +195,11 @@ def test_text_cut_into_any_pieces_reads_the_same(monkeypatch, piece):
     assert list(read_pdn(text)) == whole
     assert list(read_pdn(io.BytesIO(text.encode()))) == whole
     assert len(whole) == 4
+
+
+def test_a_file_name_given_as_text_is_refused_with_a_hint(tmp_path, monkeypatch):
+    (tmp_path / "games.pdn").write_text("1. d3-d4 *")
+    monkeypatch.chdir(tmp_path)
+    with pytest.raises(TypeError, match=r"^read_pdn reads a str as PDN text, and 'games.pdn' "
+                       r"names a file: pass pathlib.Path\('games.pdn'\) or an open file"):
+        list(read_pdn("games.pdn"))

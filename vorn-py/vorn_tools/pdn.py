@@ -203,6 +203,10 @@ def read_pdn(
     raises KeyboardInterrupt, and `cancel` (a `vorn.Cancel`, set from any thread) stops the
     reading with `vorn.Cancelled`.
     """
+    if isinstance(source, str) and "\n" not in source and len(source) < 4096 and (
+            os.path.isfile(source)):
+        raise TypeError(f"read_pdn reads a str as PDN text, and {source!r} names a file: pass "
+                        f"pathlib.Path({source!r}) or an open file to read the file")
     reader = vorn._pdn_reader()
     pieces = _pieces(source, encoding)
     last = False

@@ -193,10 +193,10 @@ PyObject* pdn_reader(PyObject*, PyObject*) noexcept {
     return capsule;
 }
 
-// Parsing runs with the interpreter lock released; the caller hands the text over in pieces,
-// so Ctrl-C and other threads get their turn between them.
+// Parsing is a long call: it runs with the interpreter lock released and stops for Ctrl-C or
+// the cancel object; the caller hands the text over in pieces of a few milliseconds' work.
 PyObject* pdn_feed(PyObject*, PyObject* const* args, Py_ssize_t nargs, PyObject* kwnames) noexcept {
-    const auto bound = bind(PDN_FEED, args, nargs, kwnames);
+    const auto bound = bind_keyword_only<3>(PDN_FEED, args, nargs, kwnames);
     if (!bound) return nullptr;
     auto* holder = static_cast<ReaderHolder*>(PyCapsule_GetPointer((*bound)[0], READER_CAPSULE));
     if (!holder) return nullptr;
