@@ -438,3 +438,6 @@ def _pdn_write(
     result: str,
     full: bool,
 ) -> str | tuple[str, int | None, str]: ...
+def _pdn_tags(
+    tags: Sequence[tuple[str, str]], start: Board, result: str
+) -> tuple[tuple[str, str], ...]: ...

@@ -267,6 +267,7 @@ PyObject* restore_game(PyObject*, PyObject* const*, Py_ssize_t, PyObject*) noexc
 PyObject* pdn_reader(PyObject*, PyObject*) noexcept;
 PyObject* pdn_feed(PyObject*, PyObject* const*, Py_ssize_t, PyObject*) noexcept;
 PyObject* pdn_write(PyObject*, PyObject* const*, Py_ssize_t, PyObject*) noexcept;
+PyObject* pdn_tags(PyObject*, PyObject* const*, Py_ssize_t, PyObject*) noexcept;
 
 // What __reduce__ returns: (the module function `function`, `args`), or null with an
 // exception set; `args` may be empty already, with its exception set.
