@@ -56,6 +56,9 @@ def summary(game):
                  [(["d3-d4"], (), (), "1-0"),
                   (["a3-a4"], ((0, "after the result"), (0, "before the tags"), (0, "among them")),
                    (), "*")], id="comments-between-games-go-with-the-next"),
+    pytest.param('[ Event   "crlf" ]\r\n[Round\t"1"]\r\n\r\n1.\td3-d4\r\n1...\td6-d5 {one\r\ntwo}\r\n*\r\n',
+                 [(["d3-d4", "d6-d5"], ((2, "one two"),), (), "*")],
+                 id="crlf-tabs-and-spaces-in-tags"),
     pytest.param("   \n\n", [], id="no-games"),
 ])
 def test_forms_other_programs_write(text, expected):

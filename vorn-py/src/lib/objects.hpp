@@ -247,7 +247,8 @@ PyObject* read_move_action(const vorn::Board& board, std::string_view text,
                            PyObject* text_object) noexcept;
 
 // The actions of the game's line, from its start board on, as Action objects in order.
-PyObject* line_actions(const vorn::Board& start, std::span<const vorn::HistoryEntry> history) noexcept;
+PyObject* line_actions(const vorn::Board& start,
+                       std::span<const vorn::HistoryEntry> history) noexcept;
 
 // The SVG picture of Board.svg and Game.svg: reads the keyword-only options (size, bottom,
 // coordinates, highlight, action) from the call, `default_highlight` standing for a highlight
