@@ -105,6 +105,12 @@ PyObject* build_module() noexcept {
         !add_perft_members(module.get()) ||
         PyModule_AddStringConstant(module.get(), "__version__", VORN_VERSION) < 0)
         return nullptr;  // the half-built module goes; a later import tries again
+    PyTypeObject* tables = make_tables_type();
+    if (!tables ||
+        PyModule_AddObjectRef(module.get(), "Tables", reinterpret_cast<PyObject*>(tables)) < 0 ||
+        PyModule_AddObjectRef(module.get(), "TableEntry",
+                              reinterpret_cast<PyObject*>(table_entry_type())) < 0)
+        return nullptr;
     return module.release();
 }
 

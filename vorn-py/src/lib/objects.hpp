@@ -19,6 +19,7 @@
 #include "ref.hpp"
 #include "vorn/square.hpp"
 #include "vorn/status.hpp"
+#include "vorn/tables.hpp"
 
 namespace vorn::py {
 
@@ -74,6 +75,11 @@ PyTypeObject* make_status_type() noexcept;
 PyTypeObject* make_action_type() noexcept;
 PyTypeObject* make_board_type() noexcept;
 PyTypeObject* make_game_type() noexcept;
+// The endgame tables' class, with the TableEntry record its probes return; beside __all__.
+PyTypeObject* make_tables_type() noexcept;
+PyTypeObject* table_entry_type() noexcept;
+// The tables of a Tables object, or null with TypeError naming `argument` for anything else.
+const vorn::Tables* tables_value(PyObject* o, const char* argument) noexcept;
 // Makes the batched environment's classes and adds Env to the module (not to __all__).
 bool add_env(PyObject* module) noexcept;
 
