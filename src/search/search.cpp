@@ -505,14 +505,15 @@ SearchResult Worker::snapshot(int depth) const {
 
 void Worker::iterate(std::uint16_t clock) {
     const std::size_t lines = std::min<std::size_t>(shared.multipv, root_moves.size());
-    int depth = 1 + ahead(id);
+    int depth = std::min(1 + ahead(id), shared.max_depth);
     while (depth <= shared.max_depth) {
         partial_best = false;
         iteration_depth = depth;
         for (std::size_t k = 0; k < lines && !aborted; ++k) search_root(depth, k, clock);
         if (aborted && stale && !shared.abort.load(std::memory_order_relaxed)) {
             aborted = stale = false;
-            depth = shared.completed_depth.load(std::memory_order_relaxed) + 1 + ahead(id);
+            depth = std::min(shared.completed_depth.load(std::memory_order_relaxed) + 1 + ahead(id),
+                             shared.max_depth);
             continue;
         }
         if (aborted) break;
@@ -550,7 +551,7 @@ void Worker::iterate(std::uint16_t clock) {
         }
         // Every thread goes on past the deepest depth any has completed, helpers further.
         const int done = shared.completed_depth.load(std::memory_order_relaxed);
-        depth = std::max(depth + 1, done + 1 + ahead(id));
+        depth = std::min(std::max(depth + 1, done + 1 + ahead(id)), shared.max_depth);
     }
     if (aborted && partial_best) {
         // The first line of the unfinished depth is at least as good as the completed one.
