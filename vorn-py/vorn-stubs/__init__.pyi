@@ -905,9 +905,9 @@ class Engine:
         before is a draw, and so is the 150th action without a capture. `multipv` asks
         for that many best lines. `on_depth(result)` is called after each completed
         depth. The interpreter lock is released while searching; `engine.stop()` from
-        another thread, or a `cancel` object whose `cancelled` becomes true (or a
-        threading.Event that is set), ends the search with the best result so far, and
-        Ctrl-C raises KeyboardInterrupt. A finished game gives a result without action."""
+        another thread, or `cancel.cancel()` on the vorn.Cancel given as `cancel`, ends
+        the search with the best result so far, and Ctrl-C raises KeyboardInterrupt. A
+        finished game gives a result without action."""
     def play(
         self,
         game: Game,
