@@ -2,6 +2,7 @@
 
 import _thread
 import random
+import signal
 import threading
 import time
 
@@ -199,10 +200,18 @@ def test_cancel_returns_best_so_far():
 
 
 def test_ctrl_c_raises_and_leaves_the_engine_usable():
+    # A shell that starts the suite in the background leaves SIGINT ignored, and then
+    # interrupt_main does nothing: the test sets Python's own handler for its run.
+    previous = signal.signal(signal.SIGINT, signal.default_int_handler)
     engine = vorn.Engine()
-    threading.Timer(0.2, _thread.interrupt_main).start()
-    with pytest.raises(KeyboardInterrupt):
-        engine.search(vorn.Board())
+    timer = threading.Timer(0.2, _thread.interrupt_main)
+    timer.start()
+    try:
+        with pytest.raises(KeyboardInterrupt):
+            engine.search(vorn.Board())
+    finally:
+        timer.cancel()
+        signal.signal(signal.SIGINT, previous)
     assert engine.search(vorn.Board(), depth=2).depth == 2
 
 

@@ -7,7 +7,6 @@
 #include "mix.hpp"
 #include "vorn/action.hpp"
 #include "vorn/actions.hpp"
-#include "mix.hpp"
 
 namespace vorn {
 

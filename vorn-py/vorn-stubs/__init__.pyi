@@ -1085,3 +1085,8 @@ def _pdn_write(
 ) -> str | tuple[str, int | None, str]:
     """Writes one game as game-file text, or returns (message, ply, fen) when it cannot.
     vorn_tools.pdn.write_pdn is the interface."""
+def _pdn_tags(
+    tags: Sequence[tuple[str, str]], start: Board, result: str
+) -> tuple[tuple[str, str], ...]:
+    """The tags as the writer writes them for a game with this start and result.
+    vorn_tools.pdn.PdnGame.from_game is the interface."""

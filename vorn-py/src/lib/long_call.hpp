@@ -73,7 +73,7 @@ inline vorn::Checkpoint signal_checkpoint() noexcept {
 namespace detail {
 
 // How often the waiting thread looks at signals and the cancel object.
-inline constexpr std::chrono::milliseconds LONG_CALL_POLL{4};
+inline constexpr std::chrono::milliseconds LONG_CALL_POLL{2};
 
 // Whether this is the thread that runs signal handlers: the interpreter's main thread.
 bool runs_signal_handlers() noexcept;
