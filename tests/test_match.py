@@ -33,8 +33,13 @@ def test_elo_interval_by_hand():
     assert match.elo_interval(10, 80, 10) == pytest.approx(
         (0.0, match.elo(0.5 - 1.959963985 * math.sqrt(0.05 / 100)),
          match.elo(0.5 + 1.959963985 * math.sqrt(0.05 / 100))))
-    value, low, high = match.elo_interval(100, 0, 0)
-    assert value == low == high == math.inf
+    # All wins: Wilson's interval, whose lower end for n games is n / (n + z**2).
+    value, low, high = match.elo_interval(200, 0, 0)
+    assert value == high == math.inf
+    assert low == pytest.approx(match.elo(200 / (200 + 1.959963985 ** 2)))
+    value, low, high = match.elo_interval(0, 50, 0)
+    assert value == 0 and low == pytest.approx(-high)
+    assert high == pytest.approx(match.elo(0.5 + 1.959963985 * 0.5 / 50))
 
 
 def test_sprt_ratio():

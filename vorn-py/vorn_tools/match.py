@@ -333,7 +333,10 @@ def elo(score: float) -> float:
 def elo_interval(wins: int, draws: int, losses: int,
                  confidence: float = 0.95) -> tuple[float, float, float]:
     """The Elo difference of a result and its interval: the mean score with the normal
-    approximation of its error (from the games' own spread of scores), mapped to Elo."""
+    approximation of its error (from the games' own spread of scores), mapped to Elo. When
+    every game ended alike there is no spread to go by: for all wins or all losses the
+    interval is Wilson's for a proportion of that many games (so 200 wins of 200 bound the
+    difference below), for all draws that of a spread of a quarter game over them all."""
     games = wins + draws + losses
     if games == 0:
         return 0.0, -math.inf, math.inf
@@ -341,6 +344,13 @@ def elo_interval(wins: int, draws: int, losses: int,
     spread = (wins * (1.0 - mean) ** 2 + draws * (0.5 - mean) ** 2
               + losses * mean ** 2) / games
     z = _normal_quantile(0.5 + confidence / 2.0)
+    if spread == 0.0 and mean == 0.5:
+        spread = 0.25 / games
+    if spread == 0.0:
+        centre = (mean + z * z / (2 * games)) / (1 + z * z / games)
+        half = z * math.sqrt(mean * (1 - mean) / games + z * z / (4 * games * games)) / (
+            1 + z * z / games)
+        return elo(mean), elo(centre - half), elo(centre + half)
     half = z * math.sqrt(spread / games)
     return elo(mean), elo(mean - half), elo(mean + half)
 
@@ -358,7 +368,7 @@ def _normal_quantile(p: float) -> float:
 
 
 def _expected(elo_difference: float) -> float:
-    return 1.0 / (1.0 + 10.0 ** (-elo_difference / 400.0))
+    return 1.0 / (1.0 + math.pow(10.0, -elo_difference / 400.0))
 
 
 def sprt_llr(wins: int, draws: int, losses: int, elo0: float, elo1: float) -> float:
