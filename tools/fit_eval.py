@@ -1,7 +1,7 @@
 """Fits the evaluation's weights to game outcomes (needs numpy).
 
     python tools/fit_eval.py [--games 4000] [--nodes 2000] [--workers 6] [--rounds 1]
-                             [--weights default] [--out fitted.json] [--header include/vorn/search.hpp]
+        [--weights default] [--out fitted.json] [--header include/vorn/search.hpp]
 
 The engine plays itself (both sides with the same weights and a node limit a move) from the
 balanced openings of vorn_tools.match, each game opened further by a few random plies so no
@@ -148,16 +148,19 @@ def main() -> int:
                     args.seed + 7919 * round_number)
         w = fit(x, y)
         fitted = in_men(w)
+        # The same fit on men and kings alone, for how much the other features add.
+        material = fit(x[:, :2], y) @ np.eye(2, x.shape[1])
         print(f"round {round_number}: {args.games} games, {len(y)} positions, "
-              f"{time.perf_counter() - started:.0f} s; cross-entropy {cross_entropy(x, y, w):.4f}"
-              f" (material only {cross_entropy(x, y, fit(x[:, :2], y) @ np.eye(2, x.shape[1])):.4f})",
-              flush=True)
+              f"{time.perf_counter() - started:.0f} s; cross-entropy "
+              f"{cross_entropy(x, y, w):.4f} (men and kings alone "
+              f"{cross_entropy(x, y, material):.4f})", flush=True)
         print("  " + ", ".join(f"{k} {v}" for k, v in fitted.items()), flush=True)
         weights = fitted
-    with open(args.out, "w", encoding="utf-8") as file:
-        json.dump({"weights": fitted, "games": args.games, "nodes": args.nodes,
-                   "rounds": args.rounds}, file, indent=1)
-        file.write("\n")
+        # Written after every round, so a long fit stopped early keeps what it has.
+        with open(args.out, "w", encoding="utf-8") as file:
+            json.dump({"weights": fitted, "games": args.games, "nodes": args.nodes,
+                       "rounds": round_number}, file, indent=1)
+            file.write("\n")
     if args.header:
         write_header(args.header, fitted)
     return 0
