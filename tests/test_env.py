@@ -3,6 +3,7 @@ steps against Board.apply, its flags and rewards against Game, and its seeded pl
 
 import _thread
 import random
+import signal
 import subprocess
 import sys
 import threading
@@ -308,6 +309,9 @@ def test_the_module_needs_no_numpy():
 
 
 def test_ctrl_c_stops_a_long_self_play():
+    # A shell that starts the suite in the background leaves SIGINT ignored, and then
+    # interrupt_main does nothing: the test sets Python's own handler for its run.
+    previous = signal.signal(signal.SIGINT, signal.default_int_handler)
     timer = threading.Timer(0.2, _thread.interrupt_main)
     timer.start()
     try:
@@ -315,6 +319,7 @@ def test_ctrl_c_stops_a_long_self_play():
             Env.random_selfplay(10**7, seed=1, threads=2)
     finally:
         timer.cancel()
+        signal.signal(signal.SIGINT, previous)
 
 
 def tour(cycle, moves):

@@ -106,6 +106,19 @@ def test_sub_interpreter_import_is_refused():
     assert "sub-interpreters" in result.stdout or "subinterpreters" in result.stdout
 
 
+def test_version_is_the_package_version_and_the_cmake_project_version():
+    import importlib.metadata
+    import pathlib
+    import re
+
+    assert vorn.__version__ == importlib.metadata.version("vorn")
+    cmake = pathlib.Path(__file__).resolve().parent.parent / "CMakeLists.txt"
+    if cmake.exists():
+        (written,) = re.findall(r"^project\(vorn VERSION ([0-9.]+)", cmake.read_text(), re.M)
+        assert vorn.__version__ == written
+    assert "__version__" not in vorn.__all__
+
+
 # A legacy sub-interpreter (the kind that may load single-phase modules) imports vorn before the
 # main interpreter does, and once more after it: the main interpreter owns the module either way.
 SUB_INTERPRETER_FIRST = textwrap.dedent("""

@@ -309,6 +309,7 @@ def test_weights_and_features():
         (lambda e: e.search(vorn.Board(), cancel=True), TypeError, "argument 'cancel': 'bool' object cannot be cast as 'Cancel'"),
         (lambda e: e.play(vorn.Board()), TypeError, "argument 'game': 'Board' object cannot be cast as 'Game'"),
         (lambda e: vorn.Engine(threads=0), ValueError, "threads must be 1 to 256"),
+        (lambda e: vorn.Engine(table_mb=1 << 30), ValueError, "table_mb must be 1 to "),
         (lambda e: vorn.Engine(weights="strong"), ValueError, "unknown weights preset 'strong'"),
         (lambda e: vorn.Engine(weights={"queens": 1}), ValueError, "unknown feature 'queens'"),
         (lambda e: vorn.Engine(weights=[1, 2]), ValueError, "weights must hold 12 values"),

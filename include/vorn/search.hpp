@@ -99,6 +99,10 @@ struct TableProbe {
     int max_pieces = 0;
 };
 
+// The largest table an engine takes: half the machine's memory (clearing a table touches all
+// of it), and 64 GiB at most.
+std::size_t largest_table_bytes();
+
 struct EngineOptions {
     unsigned threads = 1;
     std::size_t table_bytes = std::size_t{16} << 20;

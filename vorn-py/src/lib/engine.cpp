@@ -84,7 +84,6 @@ constexpr std::array<Level, 6> LEVELS{{
 // The search thread is woken no later than this to let the caller's thread run signal
 // handlers, look at the cancel object and pass on progress.
 constexpr auto WAKE_INTERVAL = std::chrono::milliseconds{5};
-constexpr std::size_t MAX_TABLE_MB = std::size_t{1} << 16;
 constexpr Py_ssize_t MAX_THREADS = 256;
 
 EngineState& state_of(PyObject* self) noexcept {
@@ -585,8 +584,9 @@ PyObject* engine_new(PyTypeObject* type, PyObject* args, PyObject* kwargs) noexc
         PyErr_Format(PyExc_ValueError, THREADS_RANGE, MAX_THREADS);
         return nullptr;
     }
-    if (table_mb < 1 || static_cast<std::size_t>(table_mb) > MAX_TABLE_MB) {
-        PyErr_Format(PyExc_ValueError, TABLE_RANGE, MAX_TABLE_MB);
+    const std::size_t largest_mb = vorn::largest_table_bytes() >> 20;
+    if (table_mb < 1 || static_cast<std::size_t>(table_mb) > largest_mb) {
+        PyErr_Format(PyExc_ValueError, TABLE_RANGE, largest_mb);
         return nullptr;
     }
     vorn::EngineOptions options;

@@ -17,6 +17,8 @@
 #include "objects.hpp"
 #include "long_call.hpp"
 #include "perft.hpp"
+#include "vorn/checks.hpp"
+#include "vorn/fen.hpp"
 #include "ref.hpp"
 #include "vorn/perft.hpp"
 
@@ -200,13 +202,57 @@ PyObject* line_of(const vorn::GameRecord& g) noexcept {
     return line_actions(vorn::line_start(g), g.history);
 }
 
+// Plays a move given as an Action or as text, the text read as read_move reads it, and
+// returns the action played with its detailed form in the position it was played in.
+Signature<1> PLAY{"Game.play()", {"move"}};
+PyObject* game_play(PyObject* self, PyObject* const* args, Py_ssize_t nargs,
+                    PyObject* kwnames) noexcept {
+    const auto bound = bind(PLAY, args, nargs, kwnames);
+    if (!bound) return nullptr;
+    PyObject* move = (*bound)[0];
+    return changing(self, [&](vorn::GameRecord& g) -> PyObject* {
+        const vorn::Board before = g.board;
+        return engine_call([&]() -> PyObject* {
+            if (PyUnicode_Check(move)) {
+                const auto text = convert<std::string_view>(PLAY, *bound, 0);
+                if (!text) return nullptr;
+                Ref played{read_move_action(before, *text, move)};
+                if (!played) return nullptr;
+                vorn::make_move(g, as<ActionObject>(played.get())->action);
+                return played.release();
+            }
+            const auto action = convert<vorn::Action>(PLAY, *bound, 0);
+            if (!action) return nullptr;
+            Ref played{new_action_object(before.turn, *action,
+                                         vorn::to_detailed(*action, before.turn, before))};
+            if (!played) return nullptr;
+            if (!vorn::play_checked(g, *action)) {
+                // The move is named as its object shows it, whichever position it came from.
+                const std::string notation = vorn::to_notation(as<ActionObject>(move)->path);
+                raise_illegal_move(notation.c_str(), vorn::to_fen(before).c_str());
+                return nullptr;
+            }
+            return played.release();
+        });
+    });
+}
+
 // The last move is tinted where its mover's delta has bits: the square it left and the one
 // it reached.
+vorn::Bitboard last_move_squares(const vorn::GameRecord& g) noexcept {
+    return g.history.empty()
+               ? 0
+               : vorn::team_delta(g.history.back().delta, vorn::opponent(g.board.turn));
+}
+
 PyObject* svg_of(const vorn::GameRecord& g) noexcept {
-    const vorn::Bitboard moved =
-        g.history.empty() ? 0
-                          : vorn::team_delta(g.history.back().delta, vorn::opponent(g.board.turn));
-    return svg_text(g.board.state(), moved);
+    return svg_text(g.board.state(), last_move_squares(g));
+}
+
+PyObject* game_svg(PyObject* self, PyObject* args, PyObject* kwargs) noexcept {
+    return reading(self, [&](const vorn::GameRecord& g) {
+        return svg_with_options(g.board.state(), last_move_squares(g), args, kwargs);
+    });
 }
 
 // The board the current line began on (the game's first position, or the one of the last
@@ -317,6 +363,32 @@ PyMethodDef GAME_METHODS[] = {
      "distinct_actions($self)\n--\n\n"
      "Returns the legal actions of the current position, one entry per distinct\n"
      "action, as Board.distinct_actions gives them."},
+    {"play", as_method(game_play), FAST,
+     "play($self, move)\n--\n\n"
+     "Plays a legal move, given as an Action or as text, and returns the action played.\n"
+     "\n"
+     "Text is read as read_move() reads it (spaces around, upper-case squares, \":\"\n"
+     "for \"x\", a capture by its two end squares). Raises ValueError, naming the\n"
+     "move and the position, for a move that is not one of the position's legal\n"
+     "actions (compared by deltas) and for text that names none or several; the\n"
+     "game is then unchanged. make_move() plays any action unchecked, for moves\n"
+     "taken from actions() in a loop that needs the speed.\n"
+     "\n"
+     "# Example\n"
+     "```python\n"
+     "import vorn\n"
+     "\n"
+     "game = vorn.Game()\n"
+     "game.play(\"d3-d4\")                # Action('d3-d4')\n"
+     "game.play(game.actions()[0])        # Black's first listed action\n"
+     "```"},
+    {"svg", as_method(game_svg), METH_VARARGS | METH_KEYWORDS,
+     "svg($self, /, *, size=None, bottom=None, coordinates=True, highlight=None,\n"
+     "    action=None)\n--\n\n"
+     "Returns an SVG picture of the current position, drawn as Board.svg() draws it.\n"
+     "\n"
+     "A highlight that is None tints the last move's source and destination squares,\n"
+     "as _repr_svg_() does; pass highlight=[] for none."},
     {"__reduce__", game_reduce, METH_NOARGS,
      "__reduce__($self)\n--\n\n"
      "Supports pickle and copy: a game comes back by replaying its moves from the\n"

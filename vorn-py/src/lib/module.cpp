@@ -98,7 +98,8 @@ PyObject* build_module() noexcept {
         !add_class(module.get(), "Board", types.board, make_board_type) ||
         !add_class(module.get(), "Game", types.game, make_game_type) || !add_env(module.get()) ||
         !add_search_classes(module.get()) || !add_long_call_members(module.get()) ||
-        !add_perft_members(module.get()))
+        !add_perft_members(module.get()) ||
+        PyModule_AddStringConstant(module.get(), "__version__", VORN_VERSION) < 0)
         return nullptr;  // the half-built module goes; a later import tries again
     return module.release();
 }
