@@ -16,6 +16,7 @@ wins, draws and losses, the score and the Elo difference with its 95 % interval.
 from __future__ import annotations
 
 import argparse
+import json
 import os
 import sys
 import time
@@ -59,6 +60,8 @@ def main() -> int:
                         help="games of the fitted-against-material match (default 1000)")
     parser.add_argument("--fitted-nodes", type=int, default=5000,
                         help="nodes a move in the fitted-against-material match")
+    parser.add_argument("--fitted-weights", default="default",
+                        help="the fitted weights: a preset or a JSON file from tools/fit_eval.py")
     parser.add_argument("--depth-games", type=int, default=None,
                         help="games of each depth match (default --games)")
     parser.add_argument("--workers", type=int, default=MAX_WORKERS)
@@ -88,7 +91,12 @@ def main() -> int:
             ok &= r.elo_low > 0
     if "fitted" in sections:
         n = args.fitted_nodes
-        r = run("fitted", EnginePlayer(nodes=n), EnginePlayer(nodes=n, weights="material"),
+        weights = args.fitted_weights
+        if weights not in vorn.Engine.PRESETS:
+            with open(weights, encoding="utf-8") as file:
+                weights = json.load(file)["weights"]
+        r = run("fitted", EnginePlayer(nodes=n, weights=weights, name="fitted"),
+                EnginePlayer(nodes=n, weights="material"),
                 args.fitted_games, workers, lambda r: r.elo >= 50 and r.elo_low > 0)
         ok &= r.elo >= 50 and r.elo_low > 0
     return 0 if ok else 1
