@@ -48,6 +48,8 @@ def test_sprt_ratio():
     expected = 100 * (s1 - 0.5) * (1.2 - 0.5 - s1) / (2 * 0.24)
     assert match.sprt_llr(60, 0, 40, 0, 100) == pytest.approx(expected)
     assert match.sprt_llr(50, 0, 50, 0, 100) < 0 < match.sprt_llr(70, 0, 30, 0, 100)
+    # Straight wins: near the exact ratio n * log(s1 / 0.5) of games that are won or lost.
+    assert match.sprt_llr(12, 0, 0, 0, 100) == pytest.approx(12 * math.log(s1 / 0.5), rel=0.1)
 
 
 @pytest.mark.parametrize(

@@ -380,8 +380,10 @@ def sprt_llr(wins: int, draws: int, losses: int, elo0: float, elo1: float) -> fl
     mean = (wins + 0.5 * draws) / games
     spread = (wins * (1.0 - mean) ** 2 + draws * (0.5 - mean) ** 2
               + losses * mean ** 2) / games
-    # A run of equal results has no spread; a game's worth of it keeps the ratio finite.
-    spread = max(spread, 0.25 / games)
+    # A run of equal results has no spread to go by; that of a game won or lost at even odds
+    # makes the ratio of n straight wins close to the exact one for games without draws.
+    if spread == 0.0:
+        spread = 0.25
     s0, s1 = _expected(elo0), _expected(elo1)
     return games * (s1 - s0) * (2.0 * mean - s0 - s1) / (2.0 * spread)
 
