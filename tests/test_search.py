@@ -73,6 +73,18 @@ def test_fixed_node_searches_repeat_exactly():
         assert a.nodes == 5000 or a.nodes < 5000 and a.depth == 100
 
 
+def test_nodes_are_positions_moved_into():
+    # Depth 1 from the start: the eight children, none with a capture pending.
+    assert vorn.Engine().search(vorn.Board(), depth=1).nodes == 8
+    # A forced action costs no depth: after d3-d4 d6-d5, White's only action d4xd6xd8=K is
+    # searched with Black's replies below it, and they count too.
+    game = vorn.Game()
+    for text in ["d3-d4", "d6-d5"]:
+        game.make_move(game.parse_action(text))
+    result = vorn.Engine().search(game, depth=1)
+    assert result.nodes > 1 and result.seldepth > 1
+
+
 def test_result_fields_and_progress():
     seen = []
     result = vorn.Engine().search(vorn.Board(), depth=6, on_depth=seen.append)

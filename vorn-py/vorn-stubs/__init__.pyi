@@ -798,12 +798,11 @@ class Tables:
         pieces: int = 3,
         *,
         threads: int = 1,
-        cancel: object | None = None,
+        cancel: Cancel | None = None,
     ) -> list[dict[str, Any]]:
         """Solves every table of at most `pieces` pieces into the existing directory with
         the interpreter lock released and returns one dict per table; Ctrl-C stops it
-        (KeyboardInterrupt), and so does `cancel` once its `cancelled` (or is_set()) is true
-        (RuntimeError)."""
+        (KeyboardInterrupt), and so does its vorn.Cancel (vorn.Cancelled)."""
     @property
     def materials(self) -> tuple[str, ...]:
         """The mapped tables' materials, such as 'KM-K': the side to move's kings and men,
@@ -905,9 +904,9 @@ class Engine:
         before is a draw, and so is the 150th action without a capture. `multipv` asks
         for that many best lines. `on_depth(result)` is called after each completed
         depth. The interpreter lock is released while searching; `engine.stop()` from
-        another thread, or a `cancel` object whose `cancelled` becomes true (or a
-        threading.Event that is set), ends the search with the best result so far, and
-        Ctrl-C raises KeyboardInterrupt. A finished game gives a result without action."""
+        another thread, or `cancel.cancel()` on the vorn.Cancel given as `cancel`, ends
+        the search with the best result so far, and Ctrl-C raises KeyboardInterrupt. A
+        finished game gives a result without action."""
     def play(
         self,
         game: Game,
