@@ -38,7 +38,8 @@ std::string to_string(const LeafCount& c) {
     return digits;
 }
 
-PerftTable::PerftTable(std::size_t bytes) : storage_(std::make_unique<Storage>(bytes)) {}
+PerftTable::PerftTable(std::size_t bytes, const StopFlag* stop)
+    : storage_(std::make_unique<Storage>(bytes, stop)) {}
 PerftTable::~PerftTable() = default;
 std::size_t PerftTable::buckets() const {
     return storage_->buckets;
