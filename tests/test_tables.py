@@ -146,6 +146,8 @@ def test_generate_arguments(tmp_path):
         vorn.Tables.generate(str(tmp_path), 3, threads=0)
     with pytest.raises(TypeError):
         vorn.Tables.generate(str(tmp_path), 3, 2)  # threads is keyword-only
+    with pytest.raises(TypeError):
+        vorn.Tables.generate(str(tmp_path), 3, cancel=threading.Event())
 
 
 def test_generation_stops_on_ctrl_c(tmp_path):
@@ -166,9 +168,9 @@ def test_generation_stops_on_ctrl_c(tmp_path):
 
 
 def test_generation_stops_when_cancelled(tmp_path):
-    cancel = threading.Event()
-    threading.Timer(0.3, cancel.set).start()
-    with pytest.raises(RuntimeError, match="table generation was cancelled"):
+    cancel = vorn.Cancel()
+    threading.Timer(0.3, cancel.cancel).start()
+    with pytest.raises(vorn.Cancelled):
         vorn.Tables.generate(str(tmp_path), 5, threads=2, cancel=cancel)
     assert not [n for n in os.listdir(tmp_path) if n.endswith(".part")]
 

@@ -28,6 +28,7 @@
 #include "vorn/action.hpp"
 #include "vorn/board.hpp"
 #include "vorn/search.hpp"
+#include "vorn/stop.hpp"
 
 namespace vorn {
 
@@ -145,8 +146,9 @@ struct TableSummary {
 struct GenerateOptions {
     int pieces = 3;        // every table with at most this many pieces
     unsigned threads = 1;  // workers sharing each table
-    // Polled between small batches of work; generation stops soon after it returns true.
-    std::function<bool()> stop_requested;
+    // Polled between small batches of work by every worker; generation stops soon after it is
+    // requested.
+    const StopFlag* stop = nullptr;
     // Called from the calling thread after each table is written.
     std::function<void(const TableSummary&)> table_done;
 };

@@ -40,15 +40,14 @@ struct Stopped {};
 // Runs work(begin, end, worker) over [0, n) in chunks shared by `threads` workers, checking
 // for a request to stop between chunks.
 template <typename Work>
-void parallel_for(std::size_t n, unsigned threads, const std::function<bool()>& stop_requested,
-                  Work&& work) {
+void parallel_for(std::size_t n, unsigned threads, const StopFlag* stop, Work&& work) {
     constexpr std::size_t CHUNK = 4096;
     std::atomic<std::size_t> next{0};
     std::atomic<bool> stopped{false};
     const auto run = [&](unsigned worker) {
         for (;;) {
             if (stopped.load(std::memory_order_relaxed)) return;
-            if (stop_requested && stop_requested()) {
+            if (stop != nullptr && stop->requested()) {
                 stopped.store(true);
                 return;
             }
@@ -178,7 +177,7 @@ private:
         levels_.clear();
         pending_.clear();
         std::vector<Levels> found(threads_), wins(threads_);
-        parallel_for(total_, threads_, options_.stop_requested,
+        parallel_for(total_, threads_, options_.stop,
                      [&](std::size_t begin, std::size_t end, unsigned worker) {
                          ActionList list;
                          std::vector<Entry> children;
@@ -202,7 +201,7 @@ private:
                 const std::vector<Entry> list = std::move(it->second);
                 pending_.erase(it);
                 parallel_for(
-                    list.size(), threads_, options_.stop_requested,
+                    list.size(), threads_, options_.stop,
                     [&](std::size_t begin, std::size_t end, unsigned worker) {
                         for (std::size_t i = begin; i < end; ++i) {
                             const std::uint16_t w = load(list[i]);
@@ -216,7 +215,7 @@ private:
                 it != levels_.end()) {
                 const std::vector<Entry> list = std::move(it->second);
                 levels_.erase(it);
-                parallel_for(list.size(), threads_, options_.stop_requested,
+                parallel_for(list.size(), threads_, options_.stop,
                              [&](std::size_t begin, std::size_t end, unsigned worker) {
                                  std::vector<Entry> preds;
                                  for (std::size_t i = begin; i < end; ++i)

@@ -798,12 +798,11 @@ class Tables:
         pieces: int = 3,
         *,
         threads: int = 1,
-        cancel: object | None = None,
+        cancel: Cancel | None = None,
     ) -> list[dict[str, Any]]:
         """Solves every table of at most `pieces` pieces into the existing directory with
         the interpreter lock released and returns one dict per table; Ctrl-C stops it
-        (KeyboardInterrupt), and so does `cancel` once its `cancelled` (or is_set()) is true
-        (RuntimeError)."""
+        (KeyboardInterrupt), and so does its vorn.Cancel (vorn.Cancelled)."""
     @property
     def materials(self) -> tuple[str, ...]:
         """The mapped tables' materials, such as 'KM-K': the side to move's kings and men,

@@ -13,6 +13,7 @@
 
 #include "bind.hpp"
 #include "convert.hpp"
+#include "long_call.hpp"
 #include "objects.hpp"
 #include "ref.hpp"
 #include "vorn/fen.hpp"
@@ -189,22 +190,7 @@ PyObject* summary_dict(const vorn::TableSummary& s) noexcept {
     return ok ? dict.release() : nullptr;
 }
 
-// Whether the cancel object asks to stop: its `cancelled` attribute, or for an object without
-// one (a threading.Event), its is_set(); -1 with an exception set if asking fails. The search
-// reads its cancel objects the same way.
-int is_cancelled(PyObject* cancel) noexcept {
-    Ref flag{PyObject_GetAttrString(cancel, "cancelled")};
-    if (!flag) {
-        if (!PyErr_ExceptionMatches(PyExc_AttributeError)) return -1;
-        PyErr_Clear();
-        flag = Ref{PyObject_CallMethod(cancel, "is_set", nullptr)};
-        if (!flag) return -1;
-    }
-    return PyObject_IsTrue(flag.get());
-}
-
-// Generation runs on a thread of its own while the caller waits with the lock released,
-// taking it back every few milliseconds to run signal handlers: Ctrl-C stops the work.
+// Generation runs as a long call: the lock is released, and Ctrl-C or the vorn.Cancel stops it.
 PyObject* tables_generate(PyObject*, PyObject* args, PyObject* kwargs) noexcept {
     static const char* KEYWORDS[] = {"directory", "pieces", "threads", "cancel", nullptr};
     PyObject* path = nullptr;
@@ -225,47 +211,21 @@ PyObject* tables_generate(PyObject*, PyObject* args, PyObject* kwargs) noexcept 
         PyErr_Format(PyExc_ValueError, "threads must be 1 to 1024, got %d", threads);
         return nullptr;
     }
+    const auto cancel_flag = convert_cancel(cancel, "cancel");
+    if (!cancel_flag) return nullptr;
     try {
         const std::string directory{PyBytes_AS_STRING(path),
                                     static_cast<std::size_t>(PyBytes_GET_SIZE(path))};
-        std::atomic<bool> stop{false}, done{false};
-        bool out_of_memory = false;
-        std::optional<std::variant<std::vector<vorn::TableSummary>, vorn::GenerateError>> result;
-        vorn::GenerateOptions options;
-        options.pieces = pieces;
-        options.threads = static_cast<unsigned>(threads);
-        options.stop_requested = [&] { return stop.load(std::memory_order_relaxed); };
-        std::thread worker([&] {
-            try {
-                result.emplace(vorn::generate_tables(directory, options));
-            } catch (const std::bad_alloc&) {
-                out_of_memory = true;
-            }
-            done.store(true);
+        const auto result = long_call(*cancel_flag, [&](const vorn::StopFlag& stop) {
+            vorn::GenerateOptions options;
+            options.pieces = pieces;
+            options.threads = static_cast<unsigned>(threads);
+            options.stop = &stop;
+            return vorn::generate_tables(directory, options);
         });
-        bool interrupted = false, cancelled = false;
-        while (!done.load()) {
-            Py_BEGIN_ALLOW_THREADS;
-            std::this_thread::sleep_for(std::chrono::milliseconds(5));
-            Py_END_ALLOW_THREADS;
-            if (interrupted || cancelled) continue;
-            const int asked = cancel == Py_None ? 0 : is_cancelled(cancel);
-            if (asked < 0 || PyErr_CheckSignals() < 0) interrupted = true;
-            if (asked > 0) cancelled = true;
-            if (interrupted || cancelled) stop.store(true);
-        }
-        Py_BEGIN_ALLOW_THREADS;
-        worker.join();
-        Py_END_ALLOW_THREADS;
-        if (interrupted) return nullptr;
-        if (cancelled) {
-            PyErr_SetString(PyExc_RuntimeError, "table generation was cancelled");
-            return nullptr;
-        }
-        if (out_of_memory) return PyErr_NoMemory();
+        if (!result) return nullptr;
         if (const auto* error = std::get_if<vorn::GenerateError>(&*result)) {
-            PyErr_SetString(error->stopped ? PyExc_KeyboardInterrupt : PyExc_OSError,
-                            error->message.c_str());
+            PyErr_SetString(PyExc_OSError, error->message.c_str());
             return nullptr;
         }
         const auto& summaries = std::get<std::vector<vorn::TableSummary>>(*result);
@@ -304,8 +264,7 @@ PyMethodDef TABLES_METHODS[] = {
      "interpreter lock released; returns one dict per table: its name, entries, positions\n"
      "with White to move, wins, draws, losses, rule_wins, rule_losses, longest_win (plies),\n"
      "longest_win_board, checksum and bytes. Ctrl-C stops it (KeyboardInterrupt), and so does\n"
-     "`cancel`, an object whose `cancelled` attribute (or is_set()) turns true (RuntimeError);\n"
-     "tables finished before the stop stay written."},
+     "its vorn.Cancel (vorn.Cancelled); tables finished before the stop stay written."},
     {nullptr, nullptr, 0, nullptr},
 };
 
