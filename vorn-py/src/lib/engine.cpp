@@ -123,13 +123,17 @@ PyObject* pv_object(const vorn::Board& root, const std::vector<vorn::Action>& pv
 }
 
 PyObject* line_object(const vorn::Board& root, const vorn::SearchLine& line) noexcept {
+    // A line's pv starts with its action; one given without a pv still shows the action.
     Ref pv{pv_object(root, line.pv)};
+    Ref action{!pv                          ? nullptr
+               : PyTuple_GET_SIZE(pv.get()) ? Py_NewRef(PyTuple_GET_ITEM(pv.get(), 0))
+                                            : action_object(root, line.action)};
     Ref score{score_object(line.score)};
     Ref win_in{win_in_object(line.score)};
-    if (!pv || !score || !win_in) return nullptr;
+    if (!action || !score || !win_in) return nullptr;
     LineObject* object = PyObject_New(LineObject, line_type);
     if (!object) return nullptr;
-    object->action = Py_NewRef(PyTuple_GET_ITEM(pv.get(), 0));
+    object->action = action.release();
     object->score = score.release();
     object->win_in = win_in.release();
     object->pv = pv.release();
