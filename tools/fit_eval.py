@@ -115,12 +115,14 @@ def in_men(w: np.ndarray) -> dict[str, int]:
 
 
 def write_header(path: str, weights: dict[str, int]) -> None:
-    text = open(path, encoding="utf-8").read()
+    with open(path, encoding="utf-8") as file:
+        text = file.read()
     values = ", ".join(str(weights[name]) for name in vorn.Engine.FEATURES)
     pattern = re.compile(r"(inline constexpr EvalWeights DEFAULT_WEIGHTS\{\{)[^}]*(\}\};)")
     if not pattern.search(text):
         raise ValueError(f"no DEFAULT_WEIGHTS initializer in {path}")
-    open(path, "w", encoding="utf-8").write(pattern.sub(rf"\g<1>{values}\g<2>", text))
+    with open(path, "w", encoding="utf-8") as file:
+        file.write(pattern.sub(rf"\g<1>{values}\g<2>", text))
 
 
 def main() -> int:
@@ -140,7 +142,8 @@ def main() -> int:
         parser.error(f"--workers must be 1 to {MAX_WORKERS}")
     weights: object = args.weights
     if weights not in vorn.Engine.PRESETS:
-        weights = json.load(open(args.weights, encoding="utf-8"))["weights"]
+        with open(args.weights, encoding="utf-8") as file:
+            weights = json.load(file)["weights"]
     fitted: dict[str, int] = {}
     for round_number in range(1, args.rounds + 1):
         started = time.perf_counter()
