@@ -862,7 +862,7 @@ class SearchResult:
 @final
 class Engine:
     """A search engine: iterative deepening alpha-beta with a transposition table shared
-    by `threads` threads. `weights` is "default" (hand-set), "material" (a man 1, a
+    by `threads` threads. `weights` is "default" (fitted), "material" (a man 1, a
     king 3), a dict from feature names to weights in hundredths of a man (missing
     names weigh 0) or a sequence of one weight per name of Engine.FEATURES."""
     FEATURES: ClassVar[tuple[str, ...]]

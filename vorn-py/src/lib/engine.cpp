@@ -701,7 +701,7 @@ PyGetSetDef ENGINE_PROPERTIES[] = {
 constexpr const char* ENGINE_DOC =
     "Engine(*, threads=1, table_mb=16, weights=\"default\", tables=None)\n--\n\n"
     "A search engine: iterative deepening alpha-beta with a transposition table shared\n"
-    "by `threads` threads. `weights` is \"default\" (hand-set), \"material\" (a man 1, a\n"
+    "by `threads` threads. `weights` is \"default\" (fitted), \"material\" (a man 1, a\n"
     "king 3), a dict from feature names to weights in hundredths of a man (missing\n"
     "names weigh 0) or a sequence of one weight per name of Engine.FEATURES. With\n"
     "`tables` (a vorn.Tables) a root the tables hold is answered with their best action\n"
