@@ -2,6 +2,7 @@
 #include <bit>
 #include <cstddef>
 
+#include "actiongen/tables.hpp"
 #include "vorn/search.hpp"
 
 namespace vorn {
@@ -10,8 +11,6 @@ namespace {
 
 inline constexpr Bitboard CENTRE_FILES = 0x3c3c3c3c3c3c3c3c;
 inline constexpr Bitboard ROW_1 = 0xff;
-inline constexpr Bitboard NOT_FILE_A = 0xfefefefefefefefe;
-inline constexpr Bitboard NOT_FILE_H = 0x7f7f7f7f7f7f7f7f;
 
 constexpr int count(Bitboard x) {
     return std::popcount(x);
@@ -22,11 +21,11 @@ constexpr int count(Bitboard x) {
 constexpr Bitboard king_reach(Bitboard kings, Bitboard empty) {
     Bitboard reach = 0;
     Bitboard up = kings, down = kings, left = kings, right = kings;
-    for (int step = 0; step < 7; ++step) {
-        up = (up << 8) & empty;
-        down = (down >> 8) & empty;
-        left = (left >> 1) & NOT_FILE_H & empty;
-        right = (right << 1) & NOT_FILE_A & empty;
+    for (int distance = 1; distance < 8; ++distance) {
+        up = step<Direction::Up>(up) & empty;
+        down = step<Direction::Down>(down) & empty;
+        left = step<Direction::Left>(left) & empty;
+        right = step<Direction::Right>(right) & empty;
         reach |= up | down | left | right;
     }
     return reach;
@@ -57,14 +56,6 @@ constexpr int advancement(Bitboard men) {
 static_assert(advancement<Team::White>(0x8000000000000101) == 8);  // a1, a2, h8
 static_assert(advancement<Team::Black>(0x8000000000000101) == 13);
 
-template <Team T>
-constexpr Bitboard behind(Bitboard x) {
-    if constexpr (T == Team::White)
-        return x << 8;
-    else
-        return x >> 8;
-}
-
 // One side's terms, to be subtracted from the other side's.
 template <Team T>
 void add_side(const Board& b, Features& f, int sign) {
@@ -75,18 +66,18 @@ void add_side(const Board& b, Features& f, int sign) {
     const Bitboard empty = ~occupied;
     const Bitboard near = T == Team::White ? row_mask(5) | row_mask(6) : row_mask(1) | row_mask(2);
     const Bitboard home = T == Team::White ? row_mask(1) : row_mask(6);
-    const Bitboard forward_steps = T == Team::White ? empty & (men << 8) : empty & (men >> 8);
-    const int steps = count(forward_steps) + count(empty & (men >> 1) & NOT_FILE_H) +
-                      count(empty & (men << 1) & NOT_FILE_A);
+    const int steps = count(step<FORWARD<T>>(men) & empty) +
+                      count(step<Direction::Left>(men) & empty) +
+                      count(step<Direction::Right>(men) & empty);
     const int slides = count(king_reach(kings, empty));
-    const Bitboard beside = ((own << 1) & NOT_FILE_A) | ((own >> 1) & NOT_FILE_H);
+    const Bitboard beside = step<Direction::Right>(own) | step<Direction::Left>(own);
     f[at(Feature::Men)] += sign * count(men);
     f[at(Feature::Kings)] += sign * count(kings);
     f[at(Feature::Advancement)] += sign * advancement<T>(men);
     f[at(Feature::NearCrowning)] += sign * count(men & near);
     f[at(Feature::Mobility)] += sign * steps;
     f[at(Feature::KingMobility)] += sign * slides;
-    f[at(Feature::Backed)] += sign * count(men & behind<T>(own));
+    f[at(Feature::Backed)] += sign * count(men & step<FORWARD<T>>(own));
     f[at(Feature::SidePairs)] += sign * count(men & beside);
     f[at(Feature::Guards)] += sign * count(men & home);
     f[at(Feature::Centre)] += sign * count(men & CENTRE_FILES);
