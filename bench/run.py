@@ -218,6 +218,33 @@ def bench_actions(vorn, floor, repeat, results):
     return statistics.mean(listing)
 
 
+# Positions whose lists repeat actions: a king that takes the same pieces along several walks.
+DISTINCT_POSITIONS = [
+    ("from play, 20 entries", "W:WKh1,b2,g2,b3:Bc5,h5,a6,b6,b7,g7"),
+    ("lattice, 5,929 entries", (0, 1 << 63, 0x0588542251A2412A, 1 << 63)),
+    ("legal material, 215,132 entries",
+     "W:WKa4:BKc1,Kg1,d2,h2,a3,e3,c4,g4,f5,a6,b6,e6,h6,c7,g7,d8"),
+]
+
+
+def bench_distinct(vorn, repeat, results):
+    rows = []
+    for name, where in DISTINCT_POSITIONS:
+        board = (vorn.Board.from_fen(where) if isinstance(where, str)
+                 else vorn.Board.from_bitboards(*where))
+        namespace = {"board": board}
+        distinct, listing, ratio = paired_seconds(
+            "board.distinct_actions()", namespace, "board.actions()", namespace, repeat)
+        n, total = len(board.distinct_actions()), board.perft(1)
+        rows.append([name, f"{total:,}", n, show_time(distinct), show_time(listing),
+                     f"{ratio:.3f}"])
+        results["distinct"].append({"position": name, "entries": total, "distinct": n,
+                                    "seconds": distinct, "actions_seconds": listing,
+                                    "ratio": ratio})
+    table("Board.distinct_actions(), one entry per distinct action, against Board.actions()",
+          ["position", "entries", "distinct", "distinct_actions()", "actions()", "ratio"], rows)
+
+
 def bench_calls(vorn, floor, repeat, results):
     board = vorn.Board()
     action = board.actions()[0]
@@ -391,10 +418,11 @@ def main():
     print(f"Python {sys.version.split()[0]}, {cores} cores; medians of {repeat} repetitions")
 
     results = {"repeat": repeat, "perft_start": [], "perft_fixed": [], "actions": [],
-               "calls": [], "tool": [], "deep": []}
+               "calls": [], "tool": [], "deep": [], "distinct": []}
     depths = range(1, 8 if args.quick else 10)
     mismatches = bench_perft(vorn, depths, args.quick, repeat, results)
     listing = bench_actions(vorn, floor, repeat, results)
+    bench_distinct(vorn, repeat, results)
     bench_calls(vorn, floor, repeat, results)
     bench_playouts(vorn, repeat, results)
     if tool is not None:

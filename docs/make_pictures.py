@@ -3,7 +3,8 @@
     python docs/make_pictures.py
 
 start.svg is the starting position; kings.svg is a game in which White's king has just
-moved from e1 to e5, with kings and men of both sides on the board.
+moved from e1 to e5, with kings and men of both sides on the board; capture.svg is a king's
+four-piece capture drawn hop by hop on a smaller board seen from Black's side.
 """
 
 import pathlib
@@ -11,6 +12,7 @@ import pathlib
 import vorn
 
 HERE = pathlib.Path(__file__).resolve().parent
+CAPTURE = vorn.Board.from_fen("W:WKd1,a2,h3:Bb3,d3,g4,f6,Ke7")
 
 
 def pictures():
@@ -20,6 +22,8 @@ def pictures():
     return {
         "start.svg": vorn.Board()._repr_svg_(),
         "kings.svg": game._repr_svg_(),
+        "capture.svg": CAPTURE.svg(size=240, bottom=vorn.Team.Black,
+                                   action=CAPTURE.read_move("d1xd6xg6xg3xa3")),
     }
 
 

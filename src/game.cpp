@@ -1,10 +1,13 @@
 #include "vorn/game.hpp"
 
 #include <algorithm>
+#include <chrono>
+#include <random>
 #include <stdexcept>
 
 #include "perft/repeats.hpp"
 #include "vorn/actions.hpp"
+#include "vorn/siphash.hpp"
 
 namespace vorn {
 
@@ -13,14 +16,39 @@ namespace {
 inline constexpr std::size_t INITIAL_HISTORY = 100;
 inline constexpr std::uint16_t MAX_CLOCK = 0xffff;
 
+HashedBoard current(const GameRecord& g) {
+    return HashedBoard{g.board, g.board_hash};
+}
+
 std::uint32_t count_of(const GameRecord& g) {
-    const auto it = g.position_counts.find(g.board);
+    const auto it = g.position_counts.find(current(g));
     return it == g.position_counts.end() ? 0 : it->second;
+}
+
+// Without a working source of randomness the key still differs from run to run.
+SipKey random_key() noexcept {
+    try {
+        std::random_device source;
+        const auto word = [&] { return (std::uint64_t{source()} << 32) ^ source(); };
+        return SipKey{word(), word()};
+    } catch (...) {
+        const auto now =
+            static_cast<std::uint64_t>(std::chrono::steady_clock::now().time_since_epoch().count());
+        return SipKey{now, reinterpret_cast<std::uintptr_t>(&now)};
+    }
 }
 
 }  // namespace
 
-std::size_t PositionHash::operator()(const Board& b) const noexcept { return position_key(b); }
+// SipHash-1-3, as the interpreter and most hash tables use it: four blocks per position.
+HashedBoard hashed(const Board& b) {
+    static const SipKey key = random_key();
+    SipHasher<1, 3> h{key};
+    h.block(b.pieces[0]);
+    h.block(b.pieces[1]);
+    h.block(b.kings);
+    return HashedBoard{b, h.finish(index(b.turn) | (std::uint64_t{25} << 56))};
+}
 
 std::uint64_t position_key(const Board& b) {
     return b.pieces[0] ^ (b.pieces[1] * 0x9e3779b97f4a7c15) ^ (b.kings * 0x517cc1b727220a95) ^
@@ -30,7 +58,7 @@ std::uint64_t position_key(const Board& b) {
 GameRecord new_game() { return game_from_board(START_BOARD); }
 
 GameRecord game_from_board(const Board& b) {
-    GameRecord g{b, {}, {}, 0};
+    GameRecord g{b, {}, {}, 0, hashed(b).hash};
     g.history.reserve(INITIAL_HISTORY);
     g.position_counts.reserve(INITIAL_HISTORY);
     record_position(g);
@@ -38,7 +66,7 @@ GameRecord game_from_board(const Board& b) {
 }
 
 void record_position(GameRecord& g) {
-    std::uint32_t& n = g.position_counts[g.board];
+    std::uint32_t& n = g.position_counts[current(g)];
     if (n < UINT32_MAX) ++n;
 }
 
@@ -47,11 +75,12 @@ void make_move(GameRecord& g, const Action& a) {
     // still grows geometrically, as push_back would grow it.
     if (g.history.size() == g.history.capacity())
         g.history.reserve(std::max<std::size_t>(2 * g.history.capacity(), INITIAL_HISTORY));
-    const Board next = apply(g.board, a);
+    const HashedBoard next = hashed(apply(g.board, a));
     std::uint32_t& n = g.position_counts.try_emplace(next, 0).first->second;
     const bool capture = team_delta(a, opponent(g.board.turn)) != 0;
-    g.history.push_back(HistoryEntry{a, g.halfmove_clock});
-    g.board = next;
+    g.history.push_back(HistoryEntry{a, g.halfmove_clock, g.board_hash});
+    g.board = next.board;
+    g.board_hash = next.hash;
     g.halfmove_clock = capture ? 0 : std::min<std::uint16_t>(g.halfmove_clock, MAX_CLOCK - 1) + 1;
     if (n < UINT32_MAX) ++n;
 }
@@ -60,7 +89,7 @@ bool undo_move(GameRecord& g) {
     if (g.history.empty()) return false;
     const HistoryEntry e = g.history.back();
     g.history.pop_back();
-    const auto it = g.position_counts.find(g.board);
+    const auto it = g.position_counts.find(current(g));
     if (it != g.position_counts.end()) {
         if (it->second <= 1)
             g.position_counts.erase(it);
@@ -68,6 +97,7 @@ bool undo_move(GameRecord& g) {
             --it->second;
     }
     g.board = apply(g.board, e.delta);
+    g.board_hash = e.previous_hash;
     g.halfmove_clock = e.previous_halfmove_clock;
     return true;
 }
@@ -98,6 +128,48 @@ void clear_history(GameRecord& g) {
     g.history.clear();
     g.halfmove_clock = 0;
     record_position(g);
+}
+
+GameRecord game_from_line(const Board& start, std::span<const Action> actions) {
+    GameRecord g = game_from_board(start);
+    g.history.reserve(actions.size());
+    for (const Action& a : actions) make_move(g, a);
+    return g;
+}
+
+namespace {
+
+void put_word(std::uint8_t* out, std::uint64_t w) {
+    for (std::size_t k = 0; k < 8; ++k) out[k] = static_cast<std::uint8_t>(w >> (8 * k));
+}
+std::uint64_t word_at(const std::uint8_t* in) {
+    std::uint64_t w = 0;
+    for (std::size_t k = 0; k < 8; ++k) w |= std::uint64_t{in[k]} << (8 * k);
+    return w;
+}
+
+}  // namespace
+
+std::vector<std::uint8_t> line_bytes(const GameRecord& g) {
+    std::vector<std::uint8_t> bytes(g.history.size() * LINE_ACTION_BYTES);
+    std::uint8_t* out = bytes.data();
+    for (const HistoryEntry& entry : g.history) {
+        put_word(out, entry.delta.white);
+        put_word(out + 8, entry.delta.black);
+        put_word(out + 16, entry.delta.kings);
+        out += LINE_ACTION_BYTES;
+    }
+    return bytes;
+}
+
+std::optional<std::vector<Action>> actions_from_bytes(std::span<const std::uint8_t> bytes) {
+    if (bytes.size() % LINE_ACTION_BYTES != 0) return std::nullopt;
+    std::vector<Action> actions;
+    actions.reserve(bytes.size() / LINE_ACTION_BYTES);
+    for (std::size_t at = 0; at < bytes.size(); at += LINE_ACTION_BYTES)
+        actions.push_back(
+            Action{word_at(&bytes[at]), word_at(&bytes[at + 8]), word_at(&bytes[at + 16])});
+    return actions;
 }
 
 namespace {

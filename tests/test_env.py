@@ -3,6 +3,7 @@ steps against Board.apply, its flags and rewards against Game, and its seeded pl
 
 import _thread
 import random
+import signal
 import subprocess
 import sys
 import threading
@@ -134,7 +135,7 @@ def game_action(game, board):
 
 @pytest.mark.parametrize("steps", [
     pytest.param(3000, id="small"),
-    pytest.param(60_000, id="large", marks=pytest.mark.heavy),
+    pytest.param(200_000, id="large", marks=pytest.mark.heavy),
 ])
 def test_flags_and_rewards_agree_with_game(steps):
     games = 32
@@ -241,7 +242,8 @@ def test_selfplay_replays_through_board_and_game():
 
 
 @pytest.mark.parametrize(("call", "error", "message"), [
-    (lambda: Env(0), ValueError, "games must be at least 1"),
+    (lambda: Env(0), ValueError, "games must be in range 1 to 1048576"),
+    (lambda: Env(2**21), ValueError, "games must be in range 1 to 1048576"),
     (lambda: Env(2, boards=[vorn.Board()] * 3), ValueError,
      "boards must hold 1 or 2 boards, got 3"),
     (lambda: Env(1, boards=[vorn.Board.from_bitboards(0, 1, 1, 0)]), ValueError,
@@ -307,6 +309,9 @@ def test_the_module_needs_no_numpy():
 
 
 def test_ctrl_c_stops_a_long_self_play():
+    # A shell that starts the suite in the background leaves SIGINT ignored, and then
+    # interrupt_main does nothing: the test sets Python's own handler for its run.
+    previous = signal.signal(signal.SIGINT, signal.default_int_handler)
     timer = threading.Timer(0.2, _thread.interrupt_main)
     timer.start()
     try:
@@ -314,6 +319,7 @@ def test_ctrl_c_stops_a_long_self_play():
             Env.random_selfplay(10**7, seed=1, threads=2)
     finally:
         timer.cancel()
+        signal.signal(signal.SIGINT, previous)
 
 
 def tour(cycle, moves):
@@ -346,3 +352,22 @@ def test_draw_rules_end_the_game_when_the_record_says(white, black, plies, reaso
     assert env.terminated[0] and game.status().is_draw()
     assert Env.END_REASONS[env.reason[0]] == reason
     assert np.asarray(env.rewards).tolist() == [[0.0, 0.0]] and env.legal_counts[0] == 0
+
+
+def test_a_cancel_from_another_thread_stops_a_long_self_play():
+    cancel = vorn.Cancel()
+    timer = threading.Timer(0.2, cancel.cancel)
+    timer.start()
+    try:
+        with pytest.raises(vorn.Cancelled):
+            Env.random_selfplay(10**7, seed=1, threads=2, cancel=cancel)
+    finally:
+        timer.cancel()
+    with pytest.raises(TypeError):
+        Env.random_selfplay(1, cancel=object())
+
+
+def test_the_array_class_cannot_be_made_from_python():
+    array_type = type(Env(1).mask.obj)
+    with pytest.raises(TypeError):
+        array_type()

@@ -320,18 +320,28 @@ def test_restore_functions_refuse_or_build_working_objects(name, data):
     check_call(lambda: function(*args), vorn)
 
 
-# The longest path a pickle may hold, crowned: its notation fills the text buffers exactly.
-@pytest.mark.parametrize("team", [0, 1])
-def test_longest_restored_path_reads_back(team):
-    path = bytes(range(64)) + b"\x3f"
-    action = vorn._restore_action(team, 0, 0, 0, True, path)
-    notation = "-".join("abcdefgh"[s % 8] + "12345678"[s // 8] for s in path) + "=K"
-    assert (action.notation(), str(action), repr(action)) == (notation, notation,
-                                                              f"Action('{notation}')")
-    assert [int(s) for s in action.path()] == list(path)
-    assert (action.source(), action.destination()) == (vorn.Square.A1, vorn.Square.H8)
+# A man that snakes up the board taking fifteen pieces and is crowned on the last hop: a long
+# path and notation read back from a pickle. A path of all 65 squares is refused: no piece
+# walks it.
+@pytest.mark.parametrize("turn", ["white", "black"])
+def test_long_restored_path_reads_back(turn):
+    walk = "a2 c2 e2 g2 g4 e4 c4 a4 a6 c6 e6 g6 g8 e8 c8 a8".split()
+    taken = "b2 d2 f2 g3 f4 d4 b4 a5 b6 d6 f6 g7 f8 d8 b8".split()
+    board = position(white=walk[:1], black=taken)
+    if turn == "black":
+        board = board.rotate()
+        board = vorn.Board.from_bitboards(1, board.white_bitboard(), board.black_bitboard(), 0)
+    [action] = board.actions()
+    path = bytes(int(s) for s in action.path())
+    restored = vorn._restore_action(int(board.turn), *action.delta(), True, path)
+    notation = "x".join("abcdefgh"[s % 8] + "12345678"[s // 8] for s in path) + "=K"
+    assert (restored.notation(), str(restored), repr(restored)) == (notation, notation,
+                                                                    f"Action('{notation}')")
+    assert restored.path() == action.path() and restored.capture_count() == 15
+    with pytest.raises(ValueError, match="^path must hold 2 squares for a quiet move"):
+        vorn._restore_action(int(board.turn), 0, 0, 0, True, bytes(range(64)) + b"\x3f")
     with pytest.raises(ValueError, match="^path must hold 1 to 65 squares, got 66$"):
-        vorn._restore_action(team, 0, 0, 0, True, path + b"\x00")
+        vorn._restore_action(int(board.turn), 0, 0, 0, True, bytes(range(64)) + b"\x3f\x00")
 
 
 @pytest.mark.parametrize(("depth", "error"), [

@@ -203,6 +203,28 @@ def test_regression_position_key_lost_a_king_on_rank_8():
     assert statuses == ["In Progress"] * len(moves)
 
 
+def test_regression_positions_of_one_key_are_counted_apart():
+    # Positions whose keys white ^ black*K1 ^ kings*K2 ^ turn*K3 are all one value once crowded
+    # one bucket of the position map, so that restoring a line of them took quadratic time;
+    # they are still told apart, counted and undone one by one.
+    mask, k1, k3, key = (1 << 64) - 1, 0x9E3779B97F4A7C15, 0x2545F4914F6CDD1D, 0xDA3A
+    rng = random.Random(7)
+    boards = []
+    for i in range(20_000):
+        black = rng.getrandbits(64)
+        boards.append((i % 2, key ^ ((black * k1) & mask) ^ (i % 2 * k3), black))
+    boards.append(boards[-2])  # the line comes back to the position two plies before
+    history = b"".join((a[1] ^ b[1]).to_bytes(8, "little") + (a[2] ^ b[2]).to_bytes(8, "little")
+                       + bytes(8) for a, b in zip(boards, boards[1:]))
+    game = vorn._restore_game(0, boards[0][1], boards[0][2], 0, history)
+    assert (game.move_count, game.position_count()) == (20_000, 2)
+    for turn, white, black in reversed(boards[:-1]):
+        assert game.undo_move()
+        assert game.board().bitboards() == (white, black, 0, turn)
+        assert game.position_count() == 1
+    assert not game.undo_move() and game.move_count == 0
+
+
 def test_counts_and_clock_saturate():
     game = vorn.Game.from_board(SHUFFLE_BOARD)
     cycle = []

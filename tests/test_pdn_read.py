@@ -51,6 +51,11 @@ def summary(game):
                   (["d3-d4"], (), (), "1-1")], id="ten-by-ten-results"),
     pytest.param('[FEN "W:WKd4:BKd6"]\n1/2-1/2 1-0', [([], (), (), "1/2-1/2"), ([], (), (), "1-0")],
                  id="text-after-a-result-is-the-next-game"),
+    pytest.param('1. d3-d4 1-0 {after the result}\n\n{before the tags} [Event "b"] {among them}'
+                 '\n[Round "2"]\n1. a3-a4 * {at the very end}',
+                 [(["d3-d4"], (), (), "1-0"),
+                  (["a3-a4"], ((0, "after the result"), (0, "before the tags"), (0, "among them")),
+                   (), "*")], id="comments-between-games-go-with-the-next"),
     pytest.param("   \n\n", [], id="no-games"),
 ])
 def test_forms_other_programs_write(text, expected):

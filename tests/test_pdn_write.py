@@ -96,5 +96,7 @@ def test_write_pdn_joins_games_and_writes_to_a_file():
     text = write_pdn(games)
     assert text == games[0].pdn() + "\n" + games[1].pdn()
     out = io.StringIO()
-    assert write_pdn(iter(games), out) is None and out.getvalue() == text
+    assert write_pdn(iter(games), out) is None and out.getvalue() == text + "\n"
+    assert write_pdn(games[:1], out) is None
     assert list(read_pdn(text)) == games
+    assert list(read_pdn(out.getvalue())) == games + games[:1]

@@ -248,16 +248,6 @@ def test_restore_functions_bind_like_every_member():
         1, 2, 4, 0)
 
 
-def test_a_restored_action_may_hold_the_longest_path():
-    path = bytes(range(64)) + b"\x00"
-    action = vorn._restore_action(1, 1, 2, 0, True, path)
-    assert [int(s) for s in action.path()] == list(range(64)) + [0]
-    assert (action.is_capture(), action.is_promotion(), action.capture_count()) == (True, True, 64)
-    assert action.captured_pieces() == [S.A1]  # Black's action: the opponent's delta is white's
-    # 65 squares, 64 separators and "=K": the longest notation there is.
-    assert len(action.notation()) == 196 and repr(action) == f"Action('{action.notation()}')"
-
-
 def test_a_restored_action_takes_its_capture_flag_from_the_deltas():
     quiet = vorn._restore_action(0, 0b11, 0, 0, False, b"\x00\x01")
     capture = vorn._restore_action(0, 0b101, 0b10, 0, False, b"\x00\x02")

@@ -185,16 +185,17 @@ def test_stop_from_another_thread_returns_best_so_far():
     assert result.action in board.actions() and result.depth >= 1
 
 
-def test_cancel_object_returns_best_so_far():
-    cancel = threading.Event()
-    threading.Timer(0.2, cancel.set).start()
+def test_cancel_returns_best_so_far():
+    cancel = vorn.Cancel()
+    threading.Timer(0.2, cancel.cancel).start()
+    result = vorn.Engine().search(vorn.Board(), cancel=cancel)
+    assert result.action in vorn.Board().actions() and result.depth >= 1
+    # Cancelled before it starts: the first action, unscored.
     result = vorn.Engine().search(vorn.Board(), cancel=cancel)
     assert result.action in vorn.Board().actions()
-
-    class Flag:
-        cancelled = True
-
-    assert vorn.Engine().search(vorn.Board(), cancel=Flag()).action in vorn.Board().actions()
+    game = vorn.Game()
+    assert vorn.Engine().play(game, time=30, cancel=cancel).action is not None
+    assert game.move_count == 1
 
 
 def test_ctrl_c_raises_and_leaves_the_engine_usable():
@@ -305,8 +306,10 @@ def test_weights_and_features():
         (lambda e: e.search(vorn.Board(), level="godlike"), ValueError, "unknown level 'godlike'"),
         (lambda e: e.search(42), TypeError, "argument 'position': 'int' object cannot be cast as 'Board | Game'"),
         (lambda e: e.search(vorn.Board(), on_depth=3), TypeError, "on_depth must be callable or None"),
+        (lambda e: e.search(vorn.Board(), cancel=True), TypeError, "argument 'cancel': 'bool' object cannot be cast as 'Cancel'"),
         (lambda e: e.play(vorn.Board()), TypeError, "argument 'game': 'Board' object cannot be cast as 'Game'"),
         (lambda e: vorn.Engine(threads=0), ValueError, "threads must be 1 to 256"),
+        (lambda e: vorn.Engine(table_mb=1 << 30), ValueError, "table_mb must be 1 to "),
         (lambda e: vorn.Engine(weights="strong"), ValueError, "unknown weights preset 'strong'"),
         (lambda e: vorn.Engine(weights={"queens": 1}), ValueError, "unknown feature 'queens'"),
         (lambda e: vorn.Engine(weights=[1, 2]), ValueError, "weights must hold 12 values"),

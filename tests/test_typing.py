@@ -183,9 +183,26 @@ def test_stubtest_finds_nothing(tmp_path):
         0, "Success: no issues found in 1 module"), result.stdout + result.stderr
 
 
+def installed_here():
+    """This interpreter, when the vorn it imports was installed (by pip, from a wheel) with the
+    stubs of this tree beside it: then it already is what a user of the wheel has."""
+    spec = importlib.util.find_spec("vorn")
+    if spec is None or spec.origin is None:
+        return None
+    site = pathlib.Path(spec.origin).parent
+    stub = site / "vorn-stubs" / "__init__.pyi"
+    if site.name != "site-packages" or not stub.exists() or not STUB.exists():
+        return None
+    return pathlib.Path(sys.executable) if stub.read_bytes() == STUB.read_bytes() else None
+
+
 @pytest.fixture(scope="session")
 def installed(tmp_path_factory):
-    """The interpreter of a fresh virtual environment holding a wheel built from this tree."""
+    """An interpreter whose vorn is a wheel built from this tree: this one if it is, else a
+    fresh virtual environment with such a wheel (a build of about 25 seconds)."""
+    here = installed_here()
+    if here is not None:
+        return here
     if not (ROOT / "CMakeLists.txt").exists():
         pytest.skip("needs the source tree to build a wheel")
     work = tmp_path_factory.mktemp("wheel")
@@ -254,3 +271,28 @@ def test_pyright_accepts_every_member_and_flags_misuse(request, tmp_path):
     write_programs(tmp_path)
     assert pyright_errors(command, installed, tmp_path, "sample.py") == {}
     assert set(pyright_errors(command, installed, tmp_path, "misuse.py")) == marked_lines(MISUSE)
+
+
+def test_every_member_of_the_stubs_has_a_docstring():
+    import ast
+
+    tree = ast.parse(STUB.read_text(encoding="utf-8"))
+    assert ast.get_docstring(tree)
+    missing = []
+
+    def documented_attribute(body, i):
+        following = body[i + 1] if i + 1 < len(body) else None
+        return isinstance(following, ast.Expr) and isinstance(following.value, ast.Constant)
+
+    def visit(body, owner):
+        for i, node in enumerate(body):
+            if isinstance(node, (ast.FunctionDef, ast.ClassDef)):
+                if not ast.get_docstring(node):
+                    missing.append(owner + node.name)
+                if isinstance(node, ast.ClassDef):
+                    visit(node.body, node.name + ".")
+            elif isinstance(node, ast.AnnAssign) and not documented_attribute(body, i):
+                missing.append(owner + ast.unparse(node.target))
+
+    visit(tree.body, "")
+    assert missing == []

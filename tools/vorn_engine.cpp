@@ -5,7 +5,8 @@
 //   init                      -> "id name vorn-engine", "id version ...", one "option" line
 //                                per setting, then "ready"
 //   isready                   -> "readyok" (also while searching)
-//   set NAME VALUE            threads (1-256), hash (MiB, 1-65536), weights (default|material)
+//   set NAME VALUE            threads (1-256), hash (MiB, 1 to half the machine's memory),
+//                             weights (default|material)
 //   newgame                   forgets the table
 //   position start|fen FEN [moves M1 M2 ...]
 //                             the game's line: a start and the moves played from it, which
@@ -30,6 +31,7 @@
 #include <iostream>
 #include <memory>
 #include <mutex>
+#include <new>
 #include <optional>
 #include <sstream>
 #include <string>
@@ -142,7 +144,8 @@ public:
             say("id name vorn-engine");
             say("id version " + std::string{VERSION});
             say("option name threads type spin default 1 min 1 max 256");
-            say("option name hash type spin default 16 min 1 max 65536");
+            say("option name hash type spin default 16 min 1 max " +
+                std::to_string(largest_table_bytes() >> 20));
             say("option name weights type combo default default var default var material");
             say("ready");
         } else if (command == "set") {
@@ -179,11 +182,16 @@ private:
             return;
         }
         const auto n = parse_number(w[2]);
+        const unsigned threads = threads_;
+        const std::size_t hash_mb = hash_mb_;
+        const EvalWeights weights = weights_;
         if (w[1] == "threads") {
             if (!n || *n < 1 || *n > 256) return say("error threads must be 1 to 256");
             threads_ = static_cast<unsigned>(*n);
         } else if (w[1] == "hash") {
-            if (!n || *n < 1 || *n > 65536) return say("error hash must be 1 to 65536 MiB");
+            const std::uint64_t largest = largest_table_bytes() >> 20;
+            if (!n || *n < 1 || *n > largest)
+                return say("error hash must be 1 to " + std::to_string(largest) + " MiB");
             hash_mb_ = static_cast<std::size_t>(*n);
         } else if (w[1] == "weights") {
             if (w[2] == "default")
@@ -195,7 +203,15 @@ private:
         } else {
             return say("error unknown option '" + w[1] + "'");
         }
-        rebuild();
+        try {
+            rebuild();
+        } catch (const std::bad_alloc&) {
+            threads_ = threads;
+            hash_mb_ = hash_mb;
+            weights_ = weights;
+            rebuild();
+            say("error not enough memory for that table");
+        }
     }
 
     void position(const std::vector<std::string>& w) {
@@ -271,7 +287,7 @@ private:
     EvalWeights weights_ = DEFAULT_WEIGHTS;
     std::unique_ptr<Engine> engine_;
     GameRecord game_ = new_game();
-    SearchStop stop_;
+    StopFlag stop_;
     std::thread searcher_;
 };
 

@@ -8,7 +8,9 @@
 #include <array>
 #include <cstdint>
 #include <memory>
+#include <optional>
 #include <string>
+#include <string_view>
 
 #include "vorn/bitboard.hpp"
 #include "vorn/board.hpp"
@@ -103,6 +105,40 @@ private:
     Board before_;
     std::unique_ptr<Trees> trees_;
 };
+
+// What keeps a team, an action and a detailed form from being one that move generation and
+// to_detailed give together, field by field.
+enum class ActionMismatch : std::uint8_t {
+    PathSquares,    // len outside 1..MAX_PATH, a square past 63, or a nonzero entry past len
+    CaptureFlag,    // is_capture is not whether the opponent's delta has pieces
+    PathLength,     // not 2 squares for a quiet move, nor one more than the pieces captured
+    PathWalk,       // a hop that neither a man nor a king of the mover makes over the captures
+    MoverDelta,     // the mover's delta is not the path's source and destination
+    KingsDelta,     // the kings delta is not the captured kings with the mover's move or crowning
+    PromotionFlag,  // is_promotion is not whether a man is crowned
+};
+std::string_view message(ActionMismatch m);
+
+// The first field in which (mover, a, p) disagree, or none when they are what to_detailed gives
+// for an action that move generation makes for some board whose side to move is `mover`:
+// - a quiet move has the path source, destination: a man's step left, right or forward, or a
+//   king's slide along a row or column;
+// - a capture's path walks: each hop goes along a row or column, never back the way the last
+//   one came, over exactly one captured piece not yet taken, and lands off the ones not yet
+//   taken (the source and pieces taken count as empty); a man's hops jump an adjacent piece
+//   left, right or forward;
+// - the mover's delta is source XOR destination (0 for a king that comes home), the opponent's
+//   delta the captured pieces, and the kings delta some of the captured pieces XOR the king's
+//   source and destination, or XOR the man's destination when it ends on its last row (and
+//   some of the squares a man hops on from: the marks it clears on a board with king marks on
+//   empty squares); the promotion flag says that a man was crowned;
+// - or the path holds one square and a king captured two or more: the form to_detailed gives
+//   where no walk over the captured pieces is found (a king that takes a piece sharing its
+//   square on a board whose colours overlap). The square is then one of the mover's delta that
+//   is also captured, or any square when that delta is 0.
+// Whether the board held the pieces, or a longer capture existed, cannot be told from the
+// action and is not judged.
+std::optional<ActionMismatch> mismatch_of(Team mover, const Action& a, const ActionPath& p);
 
 // The notation of a detailed form: its squares in lower case joined by "-" for a quiet move
 // and "x" for a capture, then "=K" when it crowns: "d3-d4", "d4xd6xf6", "d7-d8=K".

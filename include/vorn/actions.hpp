@@ -3,6 +3,9 @@
 // Move generation: the legal actions of a position, as a new list or into a list the caller
 // reuses. The board is never changed.
 
+#include <vector>
+
+#include "vorn/action.hpp"
 #include "vorn/action_list.hpp"
 #include "vorn/board.hpp"
 
@@ -21,5 +24,10 @@ void actions_into(const Board& b, ActionList& list);
 ActionList distinct_actions(const Board& b);
 // The same list, written into the caller's list after emptying it; its capacity is kept.
 void distinct_actions_into(const Board& b, ActionList& list);
+
+// The distinct actions written into `list`, and into `paths` the detailed form of each, what
+// to_detailed gives for it (so the path actions() shows for it), found by searching once
+// for all of them rather than once per action. Throws std::bad_alloc only.
+void distinct_detailed_actions(const Board& b, ActionList& list, std::vector<ActionPath>& paths);
 
 }  // namespace vorn

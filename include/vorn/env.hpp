@@ -16,6 +16,7 @@
 #include "vorn/action.hpp"
 #include "vorn/board.hpp"
 #include "vorn/status.hpp"
+#include "vorn/stop.hpp"
 
 namespace vorn {
 
@@ -163,8 +164,9 @@ struct SelfPlay {
     std::vector<std::uint8_t> reasons;
 };
 
-// None when `stop` was set before every game was played. Throws std::bad_alloc only.
+// None when `stop` was requested before every game was played; it is polled between games.
+// Throws std::bad_alloc only.
 std::optional<SelfPlay> random_selfplay(std::size_t games, std::uint64_t seed, const Board& start,
-                                        unsigned threads, const std::atomic<bool>* stop);
+                                        unsigned threads, const StopFlag& stop);
 
 }  // namespace vorn

@@ -6,6 +6,8 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <optional>
+#include <span>
 #include <unordered_map>
 #include <vector>
 
@@ -17,15 +19,29 @@
 
 namespace vorn {
 
-// One played action, with the clock as it was before it, so that undo restores both.
+// A position as the game's map keeps it, with its hash: SipHash-1-3 of the whole position
+// under a key drawn at random once per process, so that no set of positions, however chosen,
+// crowds one bucket. Two are the same position when their boards are equal.
+struct HashedBoard {
+    Board board;
+    std::size_t hash;
+    friend constexpr bool operator==(const HashedBoard& a, const HashedBoard& b) {
+        return a.board == b.board;
+    }
+};
+HashedBoard hashed(const Board& b);
+
+// The hash is worked out once, when a position is reached, and kept beside it.
+struct PositionHash {
+    std::size_t operator()(const HashedBoard& k) const noexcept { return k.hash; }
+};
+
+// One played action, with the clock and the hash of the position as they were before it, so
+// that undo restores them.
 struct HistoryEntry {
     Action delta;
     std::uint16_t previous_halfmove_clock;
-};
-
-// Positions are told apart by their whole contents; the mixed key only spreads them.
-struct PositionHash {
-    std::size_t operator()(const Board& b) const noexcept;
+    std::size_t previous_hash;
 };
 
 // The one mutable engine value: a board with the line that led to it.
@@ -33,8 +49,9 @@ struct GameRecord {
     Board board;
     std::vector<HistoryEntry> history;
     // Exact occurrence counts; position_count() reports them capped at 255.
-    std::unordered_map<Board, std::uint32_t, PositionHash> position_counts;
+    std::unordered_map<HashedBoard, std::uint32_t, PositionHash> position_counts;
     std::uint16_t halfmove_clock;
+    std::size_t board_hash;  // hashed(board).hash
 };
 
 // white ^ black*K1 ^ kings*K2 ^ turn*K3, modulo 2^64.
@@ -67,6 +84,19 @@ void clear_history(GameRecord& g);
 // The board the current line starts from: the game's first position, or the one of its last
 // clear_history. Replaying the deltas of `history` in order from it reaches `board`.
 Board line_start(const GameRecord& g);
+
+// The record that creating a game on `start` and making each action in turn gives. From the
+// line_start of a record and its history's deltas, that is the same board, history, position
+// counts and clock. Throws std::bad_alloc only.
+GameRecord game_from_line(const Board& start, std::span<const Action> actions);
+
+// The deltas of a record's history as bytes, LINE_ACTION_BYTES per action: its white, black
+// and kings deltas, each little-endian. Throws std::bad_alloc only.
+inline constexpr std::size_t LINE_ACTION_BYTES = 24;
+std::vector<std::uint8_t> line_bytes(const GameRecord& g);
+// The actions such bytes hold, or none when their number is not a multiple of
+// LINE_ACTION_BYTES. Any deltas are taken, as make_move takes them. Throws std::bad_alloc only.
+std::optional<std::vector<Action>> actions_from_bytes(std::span<const std::uint8_t> bytes);
 
 // Leaf count through the game's own make and undo, as the board's perft counts it (the subtree
 // below a repeated action is played once and taken times its multiplicity); the record is as

@@ -23,19 +23,9 @@
 #include "vorn/action.hpp"
 #include "vorn/board.hpp"
 #include "vorn/game.hpp"
+#include "vorn/stop.hpp"
 
 namespace vorn {
-
-// A request to stop, set from any thread and polled by the search every few thousand nodes.
-class SearchStop {
-public:
-    void request() noexcept { flag_.store(true, std::memory_order_relaxed); }
-    bool requested() const noexcept { return flag_.load(std::memory_order_relaxed); }
-    void reset() noexcept { flag_.store(false, std::memory_order_relaxed); }
-
-private:
-    std::atomic<bool> flag_{false};
-};
 
 // Scores are hundredths of a man from the side to move's point of view. A won position scores
 // WIN_SCORE less the plies to the win, a lost one the negation.
@@ -109,6 +99,10 @@ struct TableProbe {
     int max_pieces = 0;
 };
 
+// The largest table an engine takes: half the machine's memory (clearing a table touches all
+// of it), and 64 GiB at most.
+std::size_t largest_table_bytes();
+
 struct EngineOptions {
     unsigned threads = 1;
     std::size_t table_bytes = std::size_t{16} << 20;
@@ -172,7 +166,7 @@ public:
     // stopped at once. `on_depth` runs on the searching thread after each completed depth.
     // On one thread a search with a node or depth limit is reproducible from a cleared table.
     SearchResult search(const SearchRoot& root, const SearchLimits& limits,
-                        const SearchStop* stop = nullptr, const DepthCallback& on_depth = {});
+                        const StopFlag* stop = nullptr, const DepthCallback& on_depth = {});
 
     // Forgets every stored position and the move-ordering statistics.
     void clear();

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <array>
+#include <bit>
 #include <memory>
 #include <optional>
 #include <unordered_set>
@@ -36,6 +37,10 @@ constexpr std::array<std::array<Step, 3>, 2> PAWN_DIRECTIONS{pawn_rebuild_order(
 constexpr std::array<Step, 4> KING_DIRECTIONS{
     step_of(REBUILD_ORDER[0]), step_of(REBUILD_ORDER[1]), step_of(REBUILD_ORDER[2]),
     step_of(REBUILD_ORDER[3])};
+
+constexpr bool reverses(const Step& s, const Step& previous) {
+    return s.dr == -previous.dr && s.dc == -previous.dc;
+}
 
 constexpr std::uint8_t NO_DIRECTION = 4;
 
@@ -127,8 +132,6 @@ private:
             pawn_hops(sq, jumped, previous);
         if (remember) visited_.insert(state);
     }
-
-    static bool reverses(const Step& s, const Step& p) { return s.dr == -p.dr && s.dc == -p.dc; }
 
     void land(int r, int c, Bitboard jumped, std::uint8_t d) {
         walk_.squares[walk_.len++] = square_of(r, c);
@@ -301,6 +304,121 @@ std::size_t write_notation(const ActionPath& p, char* out) noexcept {
         out[n++] = 'K';
     }
     return n;
+}
+
+namespace {
+
+// Whether a man, a king, or both of the mover's side could have walked a path.
+struct Walkers {
+    bool pawn;
+    bool king;
+};
+
+constexpr int sign(int x) {
+    return (x > 0) - (x < 0);
+}
+
+bool is_pawn_direction(const Step& s, Team mover) {
+    const auto& directions = PAWN_DIRECTIONS[index(mover)];
+    return std::any_of(directions.begin(), directions.end(),
+                       [&](const Step& d) { return d.dr == s.dr && d.dc == s.dc; });
+}
+
+Walkers walkers_of(Team mover, const ActionPath& p, Bitboard captured) {
+    Walkers w{true, true};
+    Bitboard left = captured;  // pieces not yet taken
+    std::optional<Step> previous;
+    for (std::uint8_t i = 1; i < p.len; ++i) {
+        const int r0 = p.squares[i - 1] / 8, c0 = p.squares[i - 1] % 8;
+        const int dr = p.squares[i] / 8 - r0, dc = p.squares[i] % 8 - c0;
+        if ((dr != 0) == (dc != 0)) return Walkers{false, false};
+        const Step s{sign(dr), sign(dc)};
+        const int length = dr * s.dr + dc * s.dc;
+        if (captured == 0) {
+            w.pawn = length == 1 && is_pawn_direction(s, mover);
+            return w;
+        }
+        if (previous && reverses(s, *previous)) return Walkers{false, false};
+        Bitboard crossed = 0;
+        for (int k = 1; k < length; ++k) crossed |= bit_at(r0 + k * s.dr, c0 + k * s.dc);
+        const Bitboard taken = crossed & left;
+        if (!std::has_single_bit(taken) || (to_mask(Square{p.squares[i]}) & left)) {
+            return Walkers{false, false};
+        }
+        w.pawn = w.pawn && length == 2 && is_pawn_direction(s, mover);
+        left ^= taken;
+        previous = s;
+    }
+    return w;
+}
+
+}  // namespace
+
+static_assert(MAX_PATH == 65, "the path message names the capacity");
+std::string_view message(ActionMismatch m) {
+    switch (m) {
+        case ActionMismatch::PathSquares:
+            return "path must hold 1 to 65 squares in range 0-63";
+        case ActionMismatch::CaptureFlag:
+            return "is_capture must say whether the opponent's delta holds captured pieces";
+        case ActionMismatch::PathLength:
+            return "path must hold 2 squares for a quiet move and one more than the pieces "
+                   "captured for a capture";
+        case ActionMismatch::PathWalk:
+            return "path does not walk: each hop goes along a row or column as the mover's man or "
+                   "king can, over exactly one captured piece";
+        case ActionMismatch::MoverDelta:
+            return "the mover's delta must hold the path's source and destination";
+        case ActionMismatch::KingsDelta:
+            return "the kings delta must be the captured kings with the mover's move or a man's "
+                   "crowning";
+        case ActionMismatch::PromotionFlag:
+            return "is_promotion must say whether the action crowns a man";
+    }
+    return "";
+}
+
+std::optional<ActionMismatch> mismatch_of(Team mover, const Action& a, const ActionPath& p) {
+    if (p.len == 0 || p.len > MAX_PATH) return ActionMismatch::PathSquares;
+    for (std::size_t i = 0; i < MAX_PATH; ++i)
+        if (i < p.len ? p.squares[i] > 63 : p.squares[i] != 0) return ActionMismatch::PathSquares;
+    const Bitboard captured = team_delta(a, opponent(mover));
+    const Bitboard own = team_delta(a, mover);
+    if (p.is_capture != (captured != 0)) return ActionMismatch::CaptureFlag;
+    const int taken = std::popcount(captured);
+    const bool no_walk = p.len == 1 && taken >= 2;
+    if (!no_walk && p.len != (captured == 0 ? 2 : taken + 1)) return ActionMismatch::PathLength;
+
+    const Bitboard source = to_mask(Square{p.squares[0]});
+    const Bitboard destination = to_mask(Square{p.squares[p.len - 1]});
+    Walkers w = no_walk ? Walkers{false, true} : walkers_of(mover, p, captured);
+    if (source == destination) w.pawn = false;  // only a king comes home
+    if (!w.pawn && !w.king) return ActionMismatch::PathWalk;
+
+    // A king that takes a piece on its own square has both squares of its delta captured.
+    const Bitboard moved = no_walk ? own : source ^ destination;
+    if (no_walk ? own != 0 && (std::popcount(own) != 2 || !(own & captured & source))
+                : own != moved)
+        return ActionMismatch::MoverDelta;
+
+    // The kings delta holds each captured king, which may be any of the captured pieces. A man
+    // also clears the king mark of each square it hops on from, which only a board with marks
+    // on empty squares has.
+    Bitboard landings = 0;
+    for (std::uint8_t i = 1; i + 1 < p.len; ++i) landings |= to_mask(Square{p.squares[i]});
+    const auto fits = [&](Bitboard mover_kings, Bitboard unmarked) {
+        return captured == 0 ? a.kings == mover_kings
+                             : ((a.kings ^ mover_kings) & ~(captured | unmarked)) == 0;
+    };
+    const Bitboard crowned = destination & PROMOTION_ROW[index(mover)];
+    const bool pawn = w.pawn && fits(crowned, landings);
+    const bool king = w.king && fits(moved, 0);
+    if (!pawn && !king) return ActionMismatch::KingsDelta;
+
+    const bool pawn_promotion = (crowned & a.kings) != 0;
+    if (!(pawn && p.is_promotion == pawn_promotion) && !(king && !p.is_promotion))
+        return ActionMismatch::PromotionFlag;
+    return std::nullopt;
 }
 
 std::string to_notation(const ActionPath& p) {

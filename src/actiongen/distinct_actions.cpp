@@ -1,8 +1,11 @@
+#include <bit>
 #include <cstddef>
 #include <cstdint>
 #include <vector>
 
 #include "actiongen/generate.hpp"
+#include "mix.hpp"
+#include "vorn/action.hpp"
 #include "vorn/actions.hpp"
 #include "mix.hpp"
 
@@ -26,7 +29,8 @@ public:
     bool insert(const Key& key) {
         if (2 * (count_ + 1) > slots_.size()) grow();
         const std::size_t mask = slots_.size() - 1;
-        for (std::size_t i = Hash{}(key)&mask;; i = (i + 1) & mask) {
+        // The mixer's high bits depend on every bit of the key, so they pick the slot.
+        for (std::size_t i = Hash{}(key) >> shift_;; i = (i + 1) & mask) {
             Slot& slot = slots_[i];
             if (slot.stamp != stamp_) {
                 slot = Slot{key, stamp_};
@@ -46,6 +50,7 @@ private:
     [[gnu::noinline]] void grow() {
         std::vector<Slot> old(slots_.size() < 256 ? 256 : 2 * slots_.size(), Slot{Key{}, 0});
         old.swap(slots_);
+        shift_ = 64 - static_cast<unsigned>(std::countr_zero(slots_.size()));
         const std::uint32_t filling = stamp_;
         stamp_ = 1;
         count_ = 0;
@@ -56,6 +61,7 @@ private:
     std::vector<Slot> slots_;
     std::uint32_t stamp_ = 1;
     std::size_t count_ = 0;
+    unsigned shift_ = 64;
 };
 
 // A king's hop: the piece it jumps, the way it goes and the pieces its sequence took before.
@@ -71,12 +77,12 @@ struct KingHop {
 struct KingHopHash {
     std::size_t operator()(const KingHop& k) const {
         return static_cast<std::size_t>(
-            mix(k.taken ^ (std::uint64_t{k.over} << 58) ^ (std::uint64_t{k.direction} << 56)));
+            mix(k.taken, std::uint64_t{k.over} | std::uint64_t{k.direction} << 6));
     }
 };
 struct ActionHash {
     std::size_t operator()(const Action& a) const {
-        return static_cast<std::size_t>(mix(a.white ^ mix(a.black ^ mix(a.kings))));
+        return static_cast<std::size_t>(mix(mix(a.white, a.black), a.kings));
     }
 };
 
@@ -120,7 +126,139 @@ void generate_distinct_actions(const Board& b, ActionList& list) {
     generate_quiet_moves<T>(b, list);
 }
 
+// Calls f.template operator()<D>() for the direction d known only at run time.
+template <typename F>
+void with_direction(Direction d, F&& f) {
+    switch (d) {
+        case Direction::Left:
+            return f.template operator()<Direction::Left>();
+        case Direction::Right:
+            return f.template operator()<Direction::Right>();
+        case Direction::Up:
+            return f.template operator()<Direction::Up>();
+        case Direction::Down:
+            return f.template operator()<Direction::Down>();
+    }
+}
+
+// Finds, for each king capture of two or more pieces in a distinct list (a king that comes
+// back to its own square leaves no own delta, and is left to to_detailed), the walk the rebuild
+// order reaches first among those that make it: what to_detailed gives. The search walks in
+// the rebuild order and skips repeated hops as the listing does; the first walk it reaches
+// for an action is then the first of all that make it (a skipped hop's walks to any action
+// come after one through its first visit), so every walk is found with no hop made twice.
+template <Team T>
+class RebuildWalks {
+public:
+    RebuildWalks(const Board& b, const ActionList& list, std::vector<ActionPath>& paths,
+                 StampedSet<KingHop, KingHopHash>& hops)
+        : b_(b), list_(list), paths_(paths), hops_(hops) {
+        slots_.assign(std::bit_ceil(2 * list.size() + 1), NONE);
+        shift_ = 64 - static_cast<unsigned>(std::countr_zero(slots_.size()));
+        for (std::size_t i = 0; i < list.size(); ++i) {
+            const Action& a = list[i];
+            const Bitboard taken = team_delta(a, opponent(T));
+            if (!std::has_single_bit(taken) && taken != 0 &&
+                (b.kings & team_delta(a, T) & b.pieces[index(T)]) != 0) {
+                place(i);
+                ++remaining_;
+            }
+        }
+    }
+
+    // Searches from each king of the side to move, ascending, until every walk is found.
+    void run() {
+        for (Bitboard rest = b_.pieces[index(T)] & b_.kings; rest != 0 && remaining_ != 0;
+             rest &= rest - 1) {
+            origin_ = lowest_bit(rest);
+            hops_.clear();
+            walk_.squares[0] = lowest_square(origin_);
+            visit(origin_, 0, 0, NO_INCOMING);
+        }
+    }
+
+private:
+    static constexpr std::uint32_t NONE = 0xffffffff;
+    static constexpr std::uint8_t NO_INCOMING = 4;
+
+    std::size_t slot_of(const Action& a) const {
+        return static_cast<std::size_t>(mix(mix(a.white, a.black), a.kings) >> shift_);
+    }
+    void place(std::size_t i) {
+        std::size_t h = slot_of(list_[i]);
+        while (slots_[h] != NONE) h = (h + 1) & (slots_.size() - 1);
+        slots_[h] = static_cast<std::uint32_t>(i);
+    }
+    std::uint32_t find(const Action& a) const {
+        for (std::size_t h = slot_of(a); slots_[h] != NONE; h = (h + 1) & (slots_.size() - 1))
+            if (list_[slots_[h]] == a) return slots_[h];
+        return NONE;
+    }
+
+    void visit(Bitboard at, Bitboard taken, std::uint8_t depth, std::uint8_t incoming) {
+        bool continued = false;
+        for (const Direction d : REBUILD_ORDER) {
+            if (remaining_ == 0) return;
+            if (incoming != NO_INCOMING && d == reverse(static_cast<Direction>(incoming))) continue;
+            with_direction(d, [&]<Direction D>() {
+                const Hop hop = scan<D>(b_.pieces[index(T)] ^ origin_,
+                                        b_.pieces[index(opponent(T))] ^ taken, lowest_square(at));
+                if (hop.over == 0) return;
+                continued = true;
+                if (taken != 0 && hops_.insert(KingHop{taken, lowest_square(hop.over),
+                                                       static_cast<std::uint8_t>(D)}))
+                    return;
+                for (Bitboard rest = hop.landings; rest != 0 && remaining_ != 0;) {
+                    const Bitboard landing = nearest<D>(rest);
+                    rest ^= landing;
+                    walk_.squares[depth + 1u] = lowest_square(landing);
+                    visit(landing, taken | hop.over, static_cast<std::uint8_t>(depth + 1),
+                          static_cast<std::uint8_t>(D));
+                }
+            });
+        }
+        if (continued || depth < 2) return;  // a single capture has one walk
+        const Bitboard moved = origin_ ^ at;
+        const std::uint32_t i = find(action_of<T>(moved, taken, moved ^ (taken & b_.kings)));
+        if (i == NONE || paths_[i].len != 0) return;
+        ActionPath& p = paths_[i];
+        p.squares = walk_.squares;
+        p.len = static_cast<std::uint8_t>(depth + 1);
+        --remaining_;
+    }
+
+    const Board& b_;
+    const ActionList& list_;
+    std::vector<ActionPath>& paths_;
+    StampedSet<KingHop, KingHopHash>& hops_;
+    std::vector<std::uint32_t> slots_;
+    unsigned shift_ = 64;
+    std::size_t remaining_ = 0;
+    Bitboard origin_ = 0;
+    ActionPath walk_{};
+};
+
 }  // namespace
+
+void distinct_detailed_actions(const Board& b, ActionList& list, std::vector<ActionPath>& paths) {
+    distinct_actions_into(b, list);
+    paths.assign(list.size(), ActionPath{});
+    // Boards whose colours overlap, where searches and rebuild may part ways, and men's
+    // captures, whose walk is the only one, are rebuilt one by one.
+    if ((b.white() & b.black()) == 0 && (b.friendly() & b.kings) != 0) {
+        if (b.turn == Team::White)
+            RebuildWalks<Team::White>{b, list, paths, distinct_sets.hops}.run();
+        else
+            RebuildWalks<Team::Black>{b, list, paths, distinct_sets.hops}.run();
+    }
+    for (std::size_t i = 0; i < list.size(); ++i) {
+        if (paths[i].len != 0) {
+            paths[i].is_capture = true;  // kings are never crowned
+            continue;
+        }
+        paths[i] = to_detailed(list[i], b.turn, b);
+    }
+}
 
 void distinct_actions_into(const Board& b, ActionList& list) {
     if (b.turn == Team::White)

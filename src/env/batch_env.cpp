@@ -47,6 +47,7 @@ struct BatchEnv::State {
     std::size_t games;
     EnvOptions options;
     std::vector<Game> game;
+    std::vector<Board> windows;  // WINDOW boards per game
     std::vector<std::uint64_t> bitboards;
     std::vector<std::uint8_t> planes;
     std::vector<std::uint8_t> mask;
@@ -57,14 +58,13 @@ struct BatchEnv::State {
     std::vector<std::uint8_t> reason;
     std::vector<std::uint32_t> plies;
     std::vector<std::uint8_t> turn;
-    std::vector<std::uint32_t> drawn;   // the random player's indices
-    std::vector<std::size_t> overflow;  // per part: first game past the extra slots, or games
     env::Workers workers;
 
     State(std::size_t g, const EnvOptions& o)
         : games{g},
           options{o},
           game(g),
+          windows(g * env::WINDOW),
           bitboards(4 * g),
           planes(o.planes ? PLANES * 64 * g : 0),
           mask(MASK_BYTES * g),
@@ -75,8 +75,6 @@ struct BatchEnv::State {
           reason(g),
           plies(g),
           turn(g),
-          drawn(g),
-          overflow(std::max(1u, o.threads), g),
           workers{std::max(1u, o.threads)} {}
 
     void observe(std::size_t g) {
@@ -136,10 +134,9 @@ struct BatchEnv::State {
         return list_actions(g);
     }
 
-    bool play_index(std::size_t g, std::uint32_t index) {
+    // Plays the action at position `at` of the game's list.
+    bool play_at(std::size_t g, std::size_t at) {
         Game& x = game[g];
-        std::size_t at = 0;
-        while (x.indices[at] != index) ++at;
         const Action a = x.list[at];
         clear_mask(g);
         const env::Result r = env::advance(x.play, a);
@@ -164,7 +161,8 @@ struct BatchEnv::State {
         return list_actions(g);
     }
 
-    // Steps games [lo, hi); returns the first that overflowed, or `games`.
+    // Steps games [lo, hi) with their indices, or without indices with a draw of each game's
+    // generator; returns the first that overflowed, or `games`.
     std::size_t step_range(std::size_t lo, std::size_t hi, const std::uint32_t* indices) {
         std::size_t first_overflow = games;
         for (std::size_t g = lo; g < hi; ++g) {
@@ -174,8 +172,13 @@ struct BatchEnv::State {
                     fits = restart(g);
                 else
                     rewards[2 * g] = rewards[2 * g + 1] = 0;
+            } else if (indices) {
+                std::size_t at = 0;
+                while (game[g].indices[at] != indices[g]) ++at;
+                fits = play_at(g, at);
             } else {
-                fits = play_index(g, indices[g]);
+                Game& x = game[g];
+                fits = play_at(g, x.generator.below(static_cast<std::uint32_t>(x.list.size())));
             }
             if (!fits && first_overflow == games) first_overflow = g;
         }
@@ -183,20 +186,29 @@ struct BatchEnv::State {
     }
 
     StepOutcome step_all(const std::uint32_t* indices) {
-        const unsigned parts = workers.threads();
+        // Chunks small enough that a stalled thread holds up little, large enough that the
+        // shared counter is touched rarely.
+        const std::size_t chunk = std::max<std::size_t>(16, games / (8 * workers.threads()));
+        std::atomic<std::size_t> next{0};
+        std::atomic<std::size_t> first_overflow{games};
         std::atomic<bool> out_of_memory{false};
-        workers.run([&](unsigned part) {
-            const std::size_t lo = games * part / parts;
-            const std::size_t hi = games * (part + 1) / parts;
+        workers.run([&](unsigned) {
             try {
-                overflow[part] = step_range(lo, hi, indices);
+                for (;;) {
+                    const std::size_t lo = next.fetch_add(chunk, std::memory_order_relaxed);
+                    if (lo >= games) return;
+                    const std::size_t o = step_range(lo, std::min(games, lo + chunk), indices);
+                    std::size_t seen = first_overflow.load(std::memory_order_relaxed);
+                    while (o < seen && !first_overflow.compare_exchange_weak(seen, o)) {
+                    }
+                }
             } catch (const std::bad_alloc&) {
                 out_of_memory.store(true);
             }
         });
         if (out_of_memory.load()) throw std::bad_alloc{};
-        for (std::size_t o : overflow)
-            if (o != games) return {StepOutcome::Kind::Overflow, o};
+        const std::size_t o = first_overflow.load();
+        if (o != games) return {StepOutcome::Kind::Overflow, o};
         return {StepOutcome::Kind::Ok, 0};
     }
 };
@@ -205,6 +217,7 @@ BatchEnv::BatchEnv(std::size_t games, const EnvOptions& options, std::span<const
     : state_{std::make_unique<State>(games, options)} {
     for (std::size_t g = 0; g < games; ++g) {
         Game& x = state_->game[g];
+        x.play.seen = &state_->windows[g * env::WINDOW];
         x.first = boards.empty() ? START_BOARD : boards[boards.size() == 1 ? 0 : g];
         x.generator = game_generator(options.seed, g);
         x.list.reserve(INITIAL_ACTIONS);
@@ -246,13 +259,7 @@ StepOutcome BatchEnv::step(std::span<const std::uint32_t> indices) {
 }
 
 StepOutcome BatchEnv::step_random() {
-    State& s = *state_;
-    for (std::size_t g = 0; g < s.games; ++g) {
-        Game& x = s.game[g];
-        if (!x.done)
-            s.drawn[g] = x.indices[x.generator.below(static_cast<std::uint32_t>(x.indices.size()))];
-    }
-    return s.step_all(s.drawn.data());
+    return state_->step_all(nullptr);
 }
 
 std::span<const std::uint32_t> BatchEnv::legal_indices(std::size_t g) const {

@@ -17,7 +17,8 @@ namespace vorn::env {
 // so the window never holds more than 151 boards.
 inline constexpr std::size_t WINDOW = 152;
 
-// One game as the record plays it: board, clock and repetition window.
+// One game as the record plays it: board, clock and repetition window. The window's WINDOW
+// boards live apart from the rest, which a step reads for every game.
 struct Play {
     Board board;
     std::uint16_t clock;
@@ -26,7 +27,7 @@ struct Play {
     // One bit per value of the key's top byte among the window's boards: most new positions
     // miss it and are counted without a scan.
     std::array<std::uint64_t, 4> filter;
-    std::array<Board, WINDOW> seen;
+    Board* seen;
 };
 
 struct Result {

@@ -57,7 +57,7 @@ std::pair<std::int8_t, EndReason> play_game(env::Play& p, const Board& start, st
 }  // namespace
 
 std::optional<SelfPlay> random_selfplay(std::size_t games, std::uint64_t seed, const Board& start,
-                                        unsigned threads, const std::atomic<bool>* stop) {
+                                        unsigned threads, const StopFlag& stop) {
     threads = std::max(1u, threads);
     SelfPlay result;
     result.results.resize(games);
@@ -70,13 +70,22 @@ std::optional<SelfPlay> random_selfplay(std::size_t games, std::uint64_t seed, c
         env::Workers workers{threads};
         workers.run([&](unsigned part) {
             try {
-                auto p = std::make_unique<env::Play>();
+                std::vector<Board> window(env::WINDOW);
+                env::Play play{};
+                play.seen = window.data();
                 ActionList list;
                 list.reserve(INITIAL_ACTIONS);
                 std::vector<std::uint32_t> indices;
-                Played& out = played[part];
+                // Filled here and moved out at the end: neighbouring threads' vectors would
+                // share the lines their ends are written to at every ply.
+                Played out;
+                const struct Hand {
+                    Played& from;
+                    Played& to;
+                    ~Hand() { to = std::move(from); }
+                } hand{out, played[part]};
                 for (;;) {
-                    if (stop && stop->load(std::memory_order_relaxed)) {
+                    if (stop.requested()) {
                         stopped.store(true);
                         return;
                     }
@@ -84,7 +93,7 @@ std::optional<SelfPlay> random_selfplay(std::size_t games, std::uint64_t seed, c
                     const std::size_t g = next.fetch_add(1);
                     if (g >= games) return;
                     const std::size_t first = out.actions.size();
-                    const auto [score, why] = play_game(*p, start, seed, g, out, list, indices);
+                    const auto [score, why] = play_game(play, start, seed, g, out, list, indices);
                     result.results[g] = score;
                     result.reasons[g] = static_cast<std::uint8_t>(why);
                     out.spans.push_back({g, first, out.actions.size() - first});

@@ -32,8 +32,18 @@ void Workers::serve(unsigned part) {
         }
         seen = now;
         if (closing_.load(std::memory_order_acquire)) return;
+        const std::uint64_t call = (now << CALL_SHIFT) | OPEN;
+        const std::uint64_t head = ~std::uint64_t{0} << 32;
+        std::uint64_t e = entry_.load(std::memory_order_acquire);
+        while ((e & head) == call &&
+               !entry_.compare_exchange_weak(e, e + 1, std::memory_order_acquire,
+                                             std::memory_order_acquire)) {
+        }
+        if ((e & head) != call) continue;  // too late for that call
         (*work_)(part);
-        if (pending_.fetch_sub(1, std::memory_order_acq_rel) == 1) pending_.notify_one();
+        // The last helper out of a closed call wakes the caller.
+        const std::uint64_t left = entry_.fetch_sub(1, std::memory_order_acq_rel) - 1;
+        if ((left & OPEN) == 0 && (left & 0xffffffff) == 0) entry_.notify_all();
     }
 }
 
@@ -43,15 +53,20 @@ void Workers::run(const std::function<void(unsigned)>& work) {
         return;
     }
     work_ = &work;
-    pending_.store(static_cast<unsigned>(helpers_.size()), std::memory_order_relaxed);
-    generation_.fetch_add(1, std::memory_order_release);
+    const std::uint64_t now = generation_.load(std::memory_order_relaxed) + 1;
+    entry_.store((now << CALL_SHIFT) | OPEN, std::memory_order_release);
+    generation_.store(now, std::memory_order_release);
     generation_.notify_all();
     work(0);
-    unsigned left = pending_.load(std::memory_order_acquire);
-    for (int i = 0; i < SPINS && left != 0; ++i) left = pending_.load(std::memory_order_acquire);
-    while (left != 0) {
-        pending_.wait(left, std::memory_order_acquire);
-        left = pending_.load(std::memory_order_acquire);
+    const std::uint64_t count = (std::uint64_t{1} << 32) - 1;
+    std::uint64_t inside = entry_.fetch_and(~OPEN, std::memory_order_acq_rel) & count;
+    for (int i = 0; i < SPINS && inside != 0; ++i)
+        inside = entry_.load(std::memory_order_acquire) & count;
+    while (inside != 0) {
+        const std::uint64_t e = entry_.load(std::memory_order_acquire);
+        if ((e & count) == 0) break;
+        entry_.wait(e, std::memory_order_acquire);
+        inside = entry_.load(std::memory_order_acquire) & count;
     }
 }
 

@@ -348,7 +348,8 @@ public:
                 end_ = before;
                 return finish(nullptr);
             }
-            ++tokens;
+            // Comments alone make no game: text after the last result may hold some.
+            if (t.kind != Kind::Comment || in_moves_) ++tokens;
             end_ = t.end;
             if (t.kind == Kind::Result && depth_ == 0) {
                 if (!in_moves_) begin_moves();
@@ -375,6 +376,11 @@ private:
                 return;
             case Kind::UnclosedComment:
                 fail(t, "a comment opened with '{' is not closed");
+                return;
+            case Kind::Comment:
+                // Among the tags, before the moves: it stays with the tags' phase.
+                if (in_moves_) break;
+                game_.comments.push_back(PdnNote{0, std::move(t.value)});
                 return;
             default:
                 break;

@@ -2,7 +2,6 @@
 #include <bit>
 #include <cstddef>
 
-#include "actiongen/tables.hpp"
 #include "vorn/search.hpp"
 
 namespace vorn {
@@ -11,25 +10,39 @@ namespace {
 
 inline constexpr Bitboard CENTRE_FILES = 0x3c3c3c3c3c3c3c3c;
 inline constexpr Bitboard ROW_1 = 0xff;
+inline constexpr Bitboard NOT_FILE_A = 0xfefefefefefefefe;
+inline constexpr Bitboard NOT_FILE_H = 0x7f7f7f7f7f7f7f7f;
 
 constexpr int count(Bitboard x) {
     return std::popcount(x);
 }
 
-// The empty squares some king reaches along its row or column: four fills, one square a step,
-// of every king at once.
-constexpr Bitboard king_reach(Bitboard kings, Bitboard empty) {
-    Bitboard reach = 0;
-    Bitboard up = kings, down = kings, left = kings, right = kings;
-    for (int distance = 1; distance < 8; ++distance) {
-        up = step<Direction::Up>(up) & empty;
-        down = step<Direction::Down>(down) & empty;
-        left = step<Direction::Left>(left) & empty;
-        right = step<Direction::Right>(right) & empty;
-        reach |= up | down | left | right;
-    }
-    return reach;
+// Squares a fill from `from` covers through `open` in one direction, `from` included, in
+// three doubling steps: Shift moves a set one square, Mask drops what wrapped into a new row.
+template <int Shift, Bitboard Mask>
+constexpr Bitboard fill(Bitboard from, Bitboard open) {
+    const auto step = [](Bitboard x, int n) {
+        return (Shift > 0 ? x << (Shift * n) : x >> (-Shift * n));
+    };
+    open &= Mask;
+    from |= open & step(from, 1);
+    open &= step(open, 1);
+    from |= open & step(from, 2);
+    open &= step(open, 2);
+    from |= open & step(from, 4);
+    return from;
 }
+
+// The empty squares some king reaches along its row or column, every king at once.
+constexpr Bitboard king_reach(Bitboard kings, Bitboard empty) {
+    const Bitboard up = fill<8, ~Bitboard{0}>(kings, empty) << 8;
+    const Bitboard down = fill<-8, ~Bitboard{0}>(kings, empty) >> 8;
+    const Bitboard right = (fill<1, NOT_FILE_A>(kings, empty) << 1) & NOT_FILE_A;
+    const Bitboard left = (fill<-1, NOT_FILE_H>(kings, empty) >> 1) & NOT_FILE_H;
+    return (up | down | left | right) & empty;
+}
+static_assert(king_reach(0x0000001000000000, ~Bitboard{0x0000001000000000}) ==
+              0x101010ef10101010);                                 // e5: the e-file and row 5
 static_assert(king_reach(1, ~Bitboard{1}) == 0x01010101010101fe);  // a1: the a-file and row 1
 
 constexpr Bitboard row_mask(int r) {
@@ -56,6 +69,14 @@ constexpr int advancement(Bitboard men) {
 static_assert(advancement<Team::White>(0x8000000000000101) == 8);  // a1, a2, h8
 static_assert(advancement<Team::Black>(0x8000000000000101) == 13);
 
+template <Team T>
+constexpr Bitboard behind(Bitboard x) {
+    if constexpr (T == Team::White)
+        return x << 8;
+    else
+        return x >> 8;
+}
+
 // One side's terms, to be subtracted from the other side's.
 template <Team T>
 void add_side(const Board& b, Features& f, int sign) {
@@ -66,18 +87,18 @@ void add_side(const Board& b, Features& f, int sign) {
     const Bitboard empty = ~occupied;
     const Bitboard near = T == Team::White ? row_mask(5) | row_mask(6) : row_mask(1) | row_mask(2);
     const Bitboard home = T == Team::White ? row_mask(1) : row_mask(6);
-    const int steps = count(step<FORWARD<T>>(men) & empty) +
-                      count(step<Direction::Left>(men) & empty) +
-                      count(step<Direction::Right>(men) & empty);
+    const Bitboard forward_steps = T == Team::White ? empty & (men << 8) : empty & (men >> 8);
+    const int steps = count(forward_steps) + count(empty & (men >> 1) & NOT_FILE_H) +
+                      count(empty & (men << 1) & NOT_FILE_A);
     const int slides = count(king_reach(kings, empty));
-    const Bitboard beside = step<Direction::Right>(own) | step<Direction::Left>(own);
+    const Bitboard beside = ((own << 1) & NOT_FILE_A) | ((own >> 1) & NOT_FILE_H);
     f[at(Feature::Men)] += sign * count(men);
     f[at(Feature::Kings)] += sign * count(kings);
     f[at(Feature::Advancement)] += sign * advancement<T>(men);
     f[at(Feature::NearCrowning)] += sign * count(men & near);
     f[at(Feature::Mobility)] += sign * steps;
     f[at(Feature::KingMobility)] += sign * slides;
-    f[at(Feature::Backed)] += sign * count(men & step<FORWARD<T>>(own));
+    f[at(Feature::Backed)] += sign * count(men & behind<T>(own));
     f[at(Feature::SidePairs)] += sign * count(men & beside);
     f[at(Feature::Guards)] += sign * count(men & home);
     f[at(Feature::Centre)] += sign * count(men & CENTRE_FILES);

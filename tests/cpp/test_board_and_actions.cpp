@@ -2,6 +2,7 @@
 
 #include <array>
 #include <cstdint>
+#include <optional>
 
 #include "check.hpp"
 #include "vorn/action.hpp"
@@ -52,6 +53,21 @@ int main() {
     CHECK(captures.size() == 1);
     CHECK(vorn::to_notation(vorn::to_detailed(captures[0], kings.turn, kings)) == "d1xd6xg6xg3xa3");
     CHECK(vorn::distinct_actions(kings) == captures);
+
+    // Every generated action agrees with its detailed form; a forged field is named.
+    for (const vorn::Board& b : {start, kings}) {
+        for (const vorn::Action& a : vorn::actions(b))
+            CHECK(vorn::mismatch_of(b.turn, a, vorn::to_detailed(a, b.turn, b)) == std::nullopt);
+    }
+    vorn::ActionPath path = vorn::to_detailed(captures[0], kings.turn, kings);
+    vorn::Action forged = captures[0];
+    forged.kings ^= 1;
+    CHECK(vorn::mismatch_of(kings.turn, forged, path) == vorn::ActionMismatch::KingsDelta);
+    path.squares[2] = 44;  // e6 for g6: the hop from d6 takes nothing
+    CHECK(vorn::mismatch_of(kings.turn, captures[0], path) == vorn::ActionMismatch::PathWalk);
+    CHECK(vorn::mismatch_of(vorn::Team::Black, first[0],
+                            vorn::to_detailed(first[0], vorn::Team::White, start)) ==
+          vorn::ActionMismatch::CaptureFlag);
 
     // distinct_actions keeps the first of equal actions, in order.
     vorn::ActionList all;

@@ -57,6 +57,10 @@ class PdnError(ValueError):
         self.ply = ply
         self.fen = fen or None
 
+    def __reduce__(self) -> tuple[type[PdnError], tuple[int, int, int, str, str, int | None, str]]:
+        return (PdnError, (self.game, self.line, self.column, self.token, self.reason, self.ply,
+                           self.fen or ""))
+
 
 @dataclasses.dataclass(frozen=True, slots=True)
 class PdnGame:
@@ -178,6 +182,7 @@ def read_pdn(
     *,
     encoding: str = "utf-8",
     on_error: Callable[[PdnError], object] | None = None,
+    cancel: vorn.Cancel | None = None,
 ) -> Iterator[PdnGame]:
     """The games of a PDN text, one at a time, in file order.
 
@@ -193,6 +198,10 @@ def read_pdn(
     and token, and for a move its ply and position. With `on_error`, such a game is skipped
     instead and `on_error` is called with its error; reading goes on with the next game.
     No game is ever returned half read.
+
+    The engine reads with the interpreter lock released, a piece of text at a time: Ctrl-C
+    raises KeyboardInterrupt, and `cancel` (a `vorn.Cancel`, set from any thread) stops the
+    reading with `vorn.Cancelled`.
     """
     reader = vorn._pdn_reader()
     pieces = _pieces(source, encoding)
@@ -200,7 +209,7 @@ def read_pdn(
     while not last:
         text = next(pieces, None)
         last = text is None
-        for is_error, fields in vorn._pdn_feed(reader, text or "", last):
+        for is_error, fields in vorn._pdn_feed(reader, text or "", last, cancel=cancel):
             if is_error:
                 error = PdnError(*fields)
                 if on_error is None:
@@ -212,13 +221,13 @@ def read_pdn(
 
 def write_pdn(games: Iterable[PdnGame], file: IO[str] | None = None, *,
               full_notation: bool = False) -> str | None:
-    """The games as one PDN text, a blank line between games, as `PdnGame.pdn()` writes each;
-    with `file`, each game is written to it as it is made and None is returned."""
+    """The games as one PDN text, a blank line between games, as `PdnGame.pdn()` writes each.
+    With `file`, each game is written to it as it is made, followed by a blank line (so that
+    later calls can append more games), and None is returned."""
     texts = (game.pdn(full_notation=full_notation) for game in games)
     if file is None:
         return "\n".join(texts)
-    for i, text in enumerate(texts):
-        if i > 0:
-            file.write("\n")
+    for text in texts:
         file.write(text)
+        file.write("\n")
     return None

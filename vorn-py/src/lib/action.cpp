@@ -7,6 +7,7 @@
 #include <span>
 #include <string_view>
 #include <variant>
+#include <vector>
 
 #include "vorn/actions.hpp"
 #include "vorn/detailed_actions.hpp"
@@ -294,15 +295,15 @@ PyObject* action_object(const vorn::Board& before, const vorn::Action& action) n
 
 PyObject* distinct_action_list(const vorn::Board& board) noexcept {
     return engine_call([&]() -> PyObject* {
-        const vorn::ActionList actions = vorn::distinct_actions(board);
+        vorn::ActionList actions;
+        std::vector<vorn::ActionPath> paths;
+        vorn::distinct_detailed_actions(board, actions, paths);
         Ref list{PyList_New(static_cast<Py_ssize_t>(actions.size()))};
         if (!list) return nullptr;
         for (std::size_t i = 0; i < actions.size(); ++i) {
             ActionObject* object = new_action(board.turn, actions[i]);
             if (!object) return nullptr;
-            // One search per action: a tree shared by all of a king's actions would walk the
-            // sequences the distinct listing avoided (40 ms against 17 ms for 62 of them).
-            object->path = vorn::to_detailed(actions[i], board.turn, board);
+            object->path = paths[i];
             PyList_SET_ITEM(list.get(), static_cast<Py_ssize_t>(i), &object->ob_base);
         }
         return list.release();
@@ -365,6 +366,10 @@ PyObject* restore_action(PyObject*, PyObject* const* args, Py_ssize_t nargs,
     const auto mover = static_cast<vorn::Team>(*team);
     path.is_capture = vorn::team_delta(action, vorn::opponent(mover)) != 0;
     path.is_promotion = *is_promotion;
+    if (const auto mismatch = vorn::mismatch_of(mover, action, path)) {
+        raise_text(PyExc_ValueError, vorn::message(*mismatch));
+        return nullptr;
+    }
     return wrap(mover, action, path);
 }
 

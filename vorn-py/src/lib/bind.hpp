@@ -189,6 +189,12 @@ inline PyCFunction as_method(FastMethod f) noexcept {
     return reinterpret_cast<PyCFunction>(reinterpret_cast<void (*)()>(f));
 }
 
+// Methods with optional keyword-only parameters take the tuple-and-dictionary convention.
+using KeywordMethod = PyObject* (*)(PyObject*, PyObject*, PyObject*) noexcept;
+inline PyCFunction as_method(KeywordMethod f) noexcept {
+    return reinterpret_cast<PyCFunction>(reinterpret_cast<void (*)()>(f));
+}
+
 // Type slots hold functions and data alike as void*.
 template <typename F>
 PyType_Slot slot(int id, F* function) noexcept {

@@ -13,6 +13,7 @@
 #include "bind.hpp"
 #include "compare.hpp"
 #include "convert.hpp"
+#include "vorn/checks.hpp"
 #include "vorn/fen.hpp"
 #include "hash.hpp"
 #include "messages.hpp"
@@ -233,6 +234,46 @@ PyObject* board_read_move(PyObject* self, PyObject* const* args, Py_ssize_t narg
     });
 }
 
+Signature<1> IS_LEGAL{"Board.is_legal()", {"action"}};
+PyObject* board_is_legal(PyObject* self, PyObject* const* args, Py_ssize_t nargs,
+                         PyObject* kwnames) noexcept {
+    const auto bound = bind(IS_LEGAL, args, nargs, kwnames);
+    if (!bound) return nullptr;
+    return reading(self, [&](const vorn::Board& b) -> PyObject* {
+        const auto action = convert<vorn::Action>(IS_LEGAL, *bound, 0);
+        if (!action) return nullptr;
+        return engine_call([&] { return PyBool_FromLong(vorn::is_legal(b, *action)); });
+    });
+}
+
+PyObject* well_formed_of(const vorn::Board& b) noexcept {
+    return PyBool_FromLong(vorn::is_well_formed(b));
+}
+
+PyObject* could_arise_in_play_of(const vorn::Board& b) noexcept {
+    return engine_call([&] { return PyBool_FromLong(vorn::could_arise_in_play(b)); });
+}
+
+PyObject* problems_of(const vorn::Board& b) noexcept {
+    return engine_call([&]() -> PyObject* {
+        const std::vector<vorn::BoardFault> faults = vorn::board_faults(b);
+        Ref list{PyList_New(static_cast<Py_ssize_t>(faults.size()))};
+        if (!list) return nullptr;
+        for (std::size_t i = 0; i < faults.size(); ++i) {
+            PyObject* item = new_str(vorn::describe(faults[i]));
+            if (!item) return nullptr;
+            PyList_SET_ITEM(list.get(), static_cast<Py_ssize_t>(i), item);
+        }
+        return list.release();
+    });
+}
+
+PyObject* board_svg(PyObject* self, PyObject* args, PyObject* kwargs) noexcept {
+    return reading(self, [&](const vorn::Board& b) {
+        return svg_with_options(b.state(), 0, args, kwargs);
+    });
+}
+
 PyObject* svg_of(const vorn::Board& b) noexcept {
     return svg_text(b.state(), 0);
 }
@@ -282,6 +323,7 @@ PyObject* board_richcompare(PyObject* self, PyObject* other, int op) noexcept {
 }
 
 constexpr int FAST = METH_FASTCALL | METH_KEYWORDS;
+constexpr int VARARGS_KEYWORDS = METH_VARARGS | METH_KEYWORDS;
 constexpr int STATIC_FAST = METH_FASTCALL | METH_KEYWORDS | METH_STATIC;
 
 PyMethodDef BOARD_METHODS[] = {
@@ -432,6 +474,53 @@ PyMethodDef BOARD_METHODS[] = {
      "deltas count as one, in the order actions() first lists them and with the\n"
      "same paths. Front-ends and searches want this list; the sequences are\n"
      "never all walked, so it stays fast where actions() lists thousands."},
+    {"is_legal", as_method(board_is_legal), FAST,
+     "is_legal($self, action)\n--\n\n"
+     "Returns true if `action` is one of this position's legal actions.\n"
+     "\n"
+     "Actions are compared by their deltas, so an action listed by another position\n"
+     "is legal here when this position lists one with the same deltas. apply() and\n"
+     "Game.make_move() take any action unchecked; check with this first, or play\n"
+     "with Game.play(), which refuses an illegal move."},
+    {"is_well_formed", board_reader<well_formed_of>, METH_NOARGS,
+     "is_well_formed($self)\n--\n\n"
+     "Returns true if no square holds both colours and every king bit is on a piece.\n"
+     "\n"
+     "The engine relies on both; the constructors accept boards that break them,\n"
+     "and such a board lists actions the grid and fen() do not describe. These are\n"
+     "the boards fen() can write. problems() says what is wrong."},
+    {"could_arise_in_play", board_reader<could_arise_in_play_of>, METH_NOARGS,
+     "could_arise_in_play($self)\n--\n\n"
+     "Returns true if the board is well formed and could come from a game: at most\n"
+     "16 pieces a side, no man on the rank where it would have been crowned and\n"
+     "none behind the ranks its side starts on.\n"
+     "\n"
+     "These conditions are necessary, not sufficient. problems() says which fail."},
+    {"problems", board_reader<problems_of>, METH_NOARGS,
+     "problems($self)\n--\n\n"
+     "Returns what keeps the board from arising in play, one sentence per problem.\n"
+     "\n"
+     "The broken invariants come first (a square of both colours, a king bit on an\n"
+     "empty square), then too many pieces, men on their crowning rank and men\n"
+     "behind their starting ranks, White's before Black's; empty for a board that\n"
+     "could arise in play."},
+    {"svg", as_method(board_svg), VARARGS_KEYWORDS,
+     "svg($self, /, *, size=None, bottom=None, coordinates=True, highlight=None,\n"
+     "    action=None)\n--\n\n"
+     "Returns an SVG picture of the board, drawn as asked.\n"
+     "\n"
+     "Args:\n"
+     "    size: Width and height in pixels (the natural size, 352, when None).\n"
+     "    bottom: The team whose first rank is at the bottom (White when None).\n"
+     "    coordinates: Whether files and ranks are labelled; without them only the\n"
+     "        board is shown.\n"
+     "    highlight: Squares to tint.\n"
+     "    action: An action to draw with its whole path: a line for each hop, an\n"
+     "        arrowhead at its destination and a cross on each captured piece.\n"
+     "\n"
+     "Every square, highlight, piece, hop and captured mark carries a class and an\n"
+     "id (\"square-d4\", \"highlight-d4\", \"piece-d4\", \"hop-1\", \"captured-d5\").\n"
+     "_repr_svg_() is this picture with the default options."},
     {"__reduce__", board_reduce, METH_NOARGS,
      "__reduce__($self)\n--\n\n"
      "Supports pickle and copy: a board comes back from its turn and three bitboards."},

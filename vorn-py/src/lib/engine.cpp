@@ -18,6 +18,7 @@
 
 #include "access.hpp"
 #include "bind.hpp"
+#include "long_call.hpp"
 #include "messages.hpp"
 #include "objects.hpp"
 #include "ref.hpp"
@@ -31,7 +32,7 @@ namespace {
 // The engine and what a running search shares with the threads that may stop it.
 struct EngineState {
     vorn::Engine engine;
-    vorn::SearchStop stop;
+    vorn::StopFlag stop;
     std::atomic<bool> busy{false};
     std::size_t table_mb;
     EngineState(const vorn::EngineOptions& o, std::size_t mb) : engine{o}, table_mb{mb} {}
@@ -83,7 +84,6 @@ constexpr std::array<Level, 6> LEVELS{{
 // The search thread is woken no later than this to let the caller's thread run signal
 // handlers, look at the cancel object and pass on progress.
 constexpr auto WAKE_INTERVAL = std::chrono::milliseconds{5};
-constexpr std::size_t MAX_TABLE_MB = std::size_t{1} << 16;
 constexpr Py_ssize_t MAX_THREADS = 256;
 
 EngineState& state_of(PyObject* self) noexcept {
@@ -258,19 +258,6 @@ bool read_limits(PyObject* level, PyObject* depth, PyObject* nodes, PyObject* ti
     return true;
 }
 
-// Whether the cancel object asks to stop: its `cancelled` attribute, or for an object without
-// one (a threading.Event), its is_set(). -1 with an exception set if asking fails.
-int is_cancelled(PyObject* cancel) noexcept {
-    Ref flag{PyObject_GetAttrString(cancel, "cancelled")};
-    if (!flag) {
-        if (!PyErr_ExceptionMatches(PyExc_AttributeError)) return -1;
-        PyErr_Clear();
-        flag = Ref{PyObject_CallMethod(cancel, "is_set", nullptr)};
-        if (!flag) return -1;
-    }
-    return PyObject_IsTrue(flag.get());
-}
-
 // Progress and the end of a search, handed from the search threads to the caller's.
 struct Mailbox {
     std::mutex mutex;
@@ -284,7 +271,7 @@ struct Mailbox {
 // `on_depth`. Ctrl-C and a raising callback stop the search and raise; a cancel stops it and
 // returns the best result so far.
 PyObject* run_search(PyObject* self, const vorn::SearchRoot& root, const vorn::SearchLimits& limits,
-                     PyObject* cancel, PyObject* on_depth) noexcept {
+                     const vorn::StopFlag* cancel, PyObject* on_depth) noexcept {
     EngineState& st = state_of(self);
     if (st.busy.exchange(true)) {
         PyErr_SetString(PyExc_RuntimeError, ENGINE_BUSY);
@@ -344,12 +331,7 @@ PyObject* run_search(PyObject* self, const vorn::SearchRoot& root, const vorn::S
                 }
             }
             if (!failed && PyErr_CheckSignals() < 0) failed = true;
-            if (!failed && cancel != Py_None) {
-                const int cancelled = is_cancelled(cancel);
-                if (cancelled < 0) failed = true;
-                if (cancelled > 0) st.stop.request();
-            }
-            if (failed) st.stop.request();
+            if (failed || (cancel && cancel->requested())) st.stop.request();
         }
         if (done) break;
     }
@@ -407,9 +389,11 @@ PyObject* engine_search(PyObject* self, PyObject* args, PyObject* kwargs) noexce
         PyErr_SetString(PyExc_TypeError, ON_DEPTH_CALLABLE);
         return nullptr;
     }
+    const auto cancel_flag = convert_cancel(cancel, "cancel");
+    if (!cancel_flag) return nullptr;
     vorn::SearchRoot root;
     if (!read_root(position, root)) return nullptr;
-    return run_search(self, root, limits, cancel, on_depth);
+    return run_search(self, root, limits, *cancel_flag, on_depth);
 }
 
 PyObject* engine_play(PyObject* self, PyObject* args, PyObject* kwargs) noexcept {
@@ -435,10 +419,12 @@ PyObject* engine_play(PyObject* self, PyObject* args, PyObject* kwargs) noexcept
     } else if (!read_limits(level, depth, nodes, time, limits)) {
         return nullptr;
     }
+    const auto cancel_flag = convert_cancel(cancel, "cancel");
+    if (!cancel_flag) return nullptr;
     vorn::SearchRoot root;
     if (!read_root(game, root)) return nullptr;
     const std::size_t moves_before = record_of(game).history.size();
-    Ref result{run_search(self, root, limits, cancel, Py_None)};
+    Ref result{run_search(self, root, limits, *cancel_flag, Py_None)};
     if (!result) return nullptr;
     PyObject* action = reinterpret_cast<ResultObject*>(result.get())->action;
     if (action == Py_None) return result.release();
@@ -598,8 +584,9 @@ PyObject* engine_new(PyTypeObject* type, PyObject* args, PyObject* kwargs) noexc
         PyErr_Format(PyExc_ValueError, THREADS_RANGE, MAX_THREADS);
         return nullptr;
     }
-    if (table_mb < 1 || static_cast<std::size_t>(table_mb) > MAX_TABLE_MB) {
-        PyErr_Format(PyExc_ValueError, TABLE_RANGE, MAX_TABLE_MB);
+    const std::size_t largest_mb = vorn::largest_table_bytes() >> 20;
+    if (table_mb < 1 || static_cast<std::size_t>(table_mb) > largest_mb) {
+        PyErr_Format(PyExc_ValueError, TABLE_RANGE, largest_mb);
         return nullptr;
     }
     vorn::EngineOptions options;
@@ -652,9 +639,9 @@ PyMethodDef ENGINE_METHODS[] = {
      "before is a draw, and so is the 150th action without a capture. `multipv` asks\n"
      "for that many best lines. `on_depth(result)` is called after each completed\n"
      "depth. The interpreter lock is released while searching; `engine.stop()` from\n"
-     "another thread, or a `cancel` object whose `cancelled` becomes true (or a\n"
-     "threading.Event that is set), ends the search with the best result so far, and\n"
-     "Ctrl-C raises KeyboardInterrupt. A finished game gives a result without action."},
+     "another thread, or `cancel.cancel()` on the vorn.Cancel given as `cancel`, ends\n"
+     "the search with the best result so far, and Ctrl-C raises KeyboardInterrupt. A\n"
+     "finished game gives a result without action."},
     {"play", reinterpret_cast<PyCFunction>(reinterpret_cast<void (*)()>(engine_play)), KEYWORDS,
      "play($self, game, /, *, level=None, depth=None, nodes=None, time=None, cancel=None)\n"
      "--\n\n"

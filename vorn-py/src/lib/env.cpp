@@ -5,19 +5,20 @@
 #include <algorithm>
 #include <array>
 #include <atomic>
-#include <chrono>
 #include <cstddef>
 #include <cstdint>
 #include <cstring>
 #include <memory>
 #include <new>
 #include <optional>
-#include <thread>
+#include <stdexcept>
+#include <system_error>
 #include <vector>
 
 #include "access.hpp"
 #include "bind.hpp"
 #include "convert.hpp"
+#include "long_call.hpp"
 #include "messages.hpp"
 #include "objects.hpp"
 #include "ref.hpp"
@@ -124,39 +125,6 @@ PyObject* owned_view(std::vector<T>&& values, const char* format,
     }
 }
 
-// Runs `work` on a thread of its own with the interpreter lock released, waking every few
-// milliseconds to run the signal handlers; a raised signal (Ctrl-C) sets `stop` and the call
-// gives back null with the handler's exception set once the work has stopped.
-template <typename Work>
-bool run_interruptibly(Work&& work, std::atomic<bool>& stop) noexcept {
-    std::atomic<bool> done{false};
-    bool failed = false;
-    std::thread runner;
-    try {
-        runner = std::thread{[&] {
-            work();
-            done.store(true, std::memory_order_release);
-        }};
-    } catch (...) {
-        PyErr_NoMemory();
-        return false;
-    }
-    while (!done.load(std::memory_order_acquire)) {
-        Py_BEGIN_ALLOW_THREADS;
-        for (int i = 0; i < 5 && !done.load(std::memory_order_acquire); ++i)
-            std::this_thread::sleep_for(std::chrono::milliseconds{1});
-        Py_END_ALLOW_THREADS;
-        if (!failed && PyErr_CheckSignals() < 0) {
-            failed = true;
-            stop.store(true);
-        }
-    }
-    Py_BEGIN_ALLOW_THREADS;
-    runner.join();
-    Py_END_ALLOW_THREADS;
-    return !failed;
-}
-
 bool read_u64(PyObject* o, const char* what, std::uint64_t& out) noexcept {
     if (!PyLong_Check(o)) {
         raise_cannot_cast(o, "int");
@@ -227,8 +195,8 @@ PyObject* env_new(PyTypeObject* type, PyObject* args, PyObject* kwargs) noexcept
                                      &games, &seed_object, &boards_object, &step_limit, &auto_reset,
                                      &planes, &view_object, &threads))
         return nullptr;
-    if (games < 1) {
-        PyErr_SetString(PyExc_ValueError, ENV_GAMES);
+    if (games < 1 || games > MAX_ENV_GAMES) {
+        PyErr_Format(PyExc_ValueError, ENV_GAMES, MAX_ENV_GAMES);
         return nullptr;
     }
     if (step_limit < 0 || step_limit > UINT32_MAX) {
@@ -263,11 +231,11 @@ PyObject* env_new(PyTypeObject* type, PyObject* args, PyObject* kwargs) noexcept
     e->access = 0;
     try {
         e->env = new vorn::BatchEnv(static_cast<std::size_t>(games), options, boards);
-    } catch (const std::bad_alloc&) {
-        return PyErr_NoMemory();
     } catch (const std::system_error&) {
         PyErr_SetString(PyExc_RuntimeError, ENV_NO_THREADS);
         return nullptr;
+    } catch (const std::exception&) {  // bad_alloc, or a length past what a vector holds
+        return PyErr_NoMemory();
     }
     return self.release();
 }
@@ -300,7 +268,9 @@ std::optional<std::vector<std::uint32_t>> read_indices(PyObject* o, std::size_t 
             if (*f == '@' || *f == '=' || *f == '<') ++f;
             const char kind = f[0] != '\0' && f[1] == '\0' ? f[0] : '?';
             const Py_ssize_t count = view.itemsize > 0 ? view.len / view.itemsize : 0;
-            if (std::strchr("bBhHiIlLqQnN", kind) == nullptr || kind == '\0') {
+            const Py_ssize_t size = view.itemsize;
+            if (std::strchr("bBhHiIlLqQnN", kind) == nullptr || kind == '\0' ||
+                (size != 1 && size != 2 && size != 4 && size != 8)) {
                 PyErr_SetString(PyExc_TypeError, ENV_ACTIONS_TYPE);
                 return std::nullopt;
             }
@@ -649,15 +619,18 @@ PyObject* env_index_action(PyObject*, PyObject* const* args, Py_ssize_t nargs,
 }
 
 PyObject* env_random_selfplay(PyObject*, PyObject* args, PyObject* kwargs) noexcept {
-    static const char* names[] = {"games", "seed", "board", "threads", nullptr};
+    static const char* names[] = {"games", "seed", "board", "threads", "cancel", nullptr};
     Py_ssize_t games = 0;
     PyObject* seed_object = nullptr;
     PyObject* board_object = Py_None;
     Py_ssize_t threads = 1;
-    if (!PyArg_ParseTupleAndKeywords(args, kwargs, "n|$OOn:random_selfplay",
+    PyObject* cancel_object = Py_None;
+    if (!PyArg_ParseTupleAndKeywords(args, kwargs, "n|$OOnO:random_selfplay",
                                      const_cast<char**>(names), &games, &seed_object, &board_object,
-                                     &threads))
+                                     &threads, &cancel_object))
         return nullptr;
+    const auto cancel = convert_cancel(cancel_object, "cancel");
+    if (!cancel) return nullptr;
     if (games < 0) {
         PyErr_SetString(PyExc_ValueError, ENV_SELFPLAY_GAMES);
         return nullptr;
@@ -681,35 +654,26 @@ PyObject* env_random_selfplay(PyObject*, PyObject* args, PyObject* kwargs) noexc
         }
         start = *board;
     }
-    std::atomic<bool> stop{false};
-    std::optional<vorn::SelfPlay> played;
-    bool out_of_memory = false;
-    const bool finished = run_interruptibly(
-        [&] {
-            try {
-                played = vorn::random_selfplay(static_cast<std::size_t>(games), seed, start,
-                                               static_cast<unsigned>(threads), &stop);
-            } catch (...) {
-                out_of_memory = true;
-            }
-        },
-        stop);
-    if (!finished) return nullptr;
-    if (out_of_memory) return PyErr_NoMemory();
-    if (!played) {
+    auto played = long_call(*cancel, [&](const vorn::StopFlag& stop) {
+        return vorn::random_selfplay(static_cast<std::size_t>(games), seed, start,
+                                     static_cast<unsigned>(threads), stop);
+    });
+    if (!played) return nullptr;
+    if (!*played) {  // stopped at the moment the work ended: still a stop
         PyErr_SetNone(PyExc_KeyboardInterrupt);
         return nullptr;
     }
-    const auto plies = static_cast<Py_ssize_t>(played->actions.size());
-    const Ref positions{owned_view(std::move(played->positions), "Q", {plies, 4})};
+    vorn::SelfPlay& result = **played;
+    const auto plies = static_cast<Py_ssize_t>(result.actions.size());
+    const Ref positions{owned_view(std::move(result.positions), "Q", {plies, 4})};
     if (!positions) return nullptr;
-    const Ref actions{owned_view(std::move(played->actions), "I", {plies})};
+    const Ref actions{owned_view(std::move(result.actions), "I", {plies})};
     if (!actions) return nullptr;
-    const Ref offsets{owned_view(std::move(played->offsets), "q", {games + 1})};
+    const Ref offsets{owned_view(std::move(result.offsets), "q", {games + 1})};
     if (!offsets) return nullptr;
-    const Ref results{owned_view(std::move(played->results), "b", {games})};
+    const Ref results{owned_view(std::move(result.results), "b", {games})};
     if (!results) return nullptr;
-    const Ref reasons{owned_view(std::move(played->reasons), "B", {games})};
+    const Ref reasons{owned_view(std::move(result.reasons), "B", {games})};
     if (!reasons) return nullptr;
     return Py_BuildValue("{sOsOsOsOsO}", "positions", positions.get(), "actions", actions.get(),
                          "offsets", offsets.get(), "results", results.get(), "reasons",
@@ -760,12 +724,12 @@ PyMethodDef ENV_METHODS[] = {
     {"random_selfplay",
      reinterpret_cast<PyCFunction>(reinterpret_cast<void (*)()>(env_random_selfplay)),
      METH_VARARGS | METH_KEYWORDS | METH_STATIC,
-     "random_selfplay(games, *, seed=0, board=None, threads=1)\n--\n\n"
+     "random_selfplay(games, *, seed=0, board=None, threads=1, cancel=None)\n--\n\n"
      "Plays games of uniformly random actions to their end by the rules and returns a dict "
      "of buffers: positions (plies, 4) uint64 before each action, actions (plies,) uint32 "
      "indices, offsets (games + 1,) int64, results (games,) int8 (+1 White won, -1 Black "
      "won, 0 draw) and reasons (games,) uint8. The same seed gives the same games on any "
-     "number of threads."},
+     "number of threads. Ctrl-C or the vorn.Cancel given as cancel stops it."},
     {nullptr, nullptr, 0, nullptr},
 };
 
@@ -811,7 +775,7 @@ PyTypeObject* make_array_type() noexcept {
         .name = "vorn.EnvArray",
         .basicsize = sizeof(ArrayObject),
         .itemsize = 0,
-        .flags = Py_TPFLAGS_DEFAULT,
+        .flags = Py_TPFLAGS_DEFAULT | Py_TPFLAGS_DISALLOW_INSTANTIATION,
         .slots = slots,
     };
     return make_type(spec);

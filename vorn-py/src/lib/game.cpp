@@ -8,6 +8,7 @@
 #include <string>
 #include <string_view>
 #include <utility>
+#include <vector>
 
 #include "access.hpp"
 #include "bind.hpp"
@@ -16,8 +17,10 @@
 #include "objects.hpp"
 #include "long_call.hpp"
 #include "perft.hpp"
-#include "vorn/perft.hpp"
+#include "vorn/checks.hpp"
+#include "vorn/fen.hpp"
 #include "ref.hpp"
+#include "vorn/perft.hpp"
 
 namespace vorn::py {
 
@@ -199,49 +202,77 @@ PyObject* line_of(const vorn::GameRecord& g) noexcept {
     return line_actions(vorn::line_start(g), g.history);
 }
 
+// Plays a move given as an Action or as text, the text read as read_move reads it, and
+// returns the action played with its detailed form in the position it was played in.
+Signature<1> PLAY{"Game.play()", {"move"}};
+PyObject* game_play(PyObject* self, PyObject* const* args, Py_ssize_t nargs,
+                    PyObject* kwnames) noexcept {
+    const auto bound = bind(PLAY, args, nargs, kwnames);
+    if (!bound) return nullptr;
+    PyObject* move = (*bound)[0];
+    return changing(self, [&](vorn::GameRecord& g) -> PyObject* {
+        const vorn::Board before = g.board;
+        return engine_call([&]() -> PyObject* {
+            if (PyUnicode_Check(move)) {
+                const auto text = convert<std::string_view>(PLAY, *bound, 0);
+                if (!text) return nullptr;
+                Ref played{read_move_action(before, *text, move)};
+                if (!played) return nullptr;
+                vorn::make_move(g, as<ActionObject>(played.get())->action);
+                return played.release();
+            }
+            const auto action = convert<vorn::Action>(PLAY, *bound, 0);
+            if (!action) return nullptr;
+            Ref played{new_action_object(before.turn, *action,
+                                         vorn::to_detailed(*action, before.turn, before))};
+            if (!played) return nullptr;
+            if (!vorn::play_checked(g, *action)) {
+                // The move is named as its object shows it, whichever position it came from.
+                const std::string notation = vorn::to_notation(as<ActionObject>(move)->path);
+                raise_illegal_move(notation.c_str(), vorn::to_fen(before).c_str());
+                return nullptr;
+            }
+            return played.release();
+        });
+    });
+}
+
 // The last move is tinted where its mover's delta has bits: the square it left and the one
 // it reached.
+vorn::Bitboard last_move_squares(const vorn::GameRecord& g) noexcept {
+    return g.history.empty()
+               ? 0
+               : vorn::team_delta(g.history.back().delta, vorn::opponent(g.board.turn));
+}
+
 PyObject* svg_of(const vorn::GameRecord& g) noexcept {
-    const vorn::Bitboard moved =
-        g.history.empty() ? 0
-                          : vorn::team_delta(g.history.back().delta, vorn::opponent(g.board.turn));
-    return svg_text(g.board.state(), moved);
+    return svg_text(g.board.state(), last_move_squares(g));
 }
 
-constexpr std::size_t HISTORY_ENTRY_BYTES = 24;
-
-void put_word(char* out, std::uint64_t w) noexcept {
-    for (std::size_t k = 0; k < 8; ++k) out[k] = static_cast<char>(w >> (8 * k));
-}
-std::uint64_t word_at(std::span<const std::uint8_t> bytes, std::size_t at) noexcept {
-    std::uint64_t w = 0;
-    for (std::size_t k = 0; k < 8; ++k) w |= std::uint64_t{bytes[at + k]} << (8 * k);
-    return w;
+PyObject* game_svg(PyObject* self, PyObject* args, PyObject* kwargs) noexcept {
+    return reading(self, [&](const vorn::GameRecord& g) {
+        return svg_with_options(g.board.state(), last_move_squares(g), args, kwargs);
+    });
 }
 
 // The board the current line began on (the game's first position, or the one of the last
-// clear_history) and every delta since, 24 bytes each: replaying them rebuilds the history,
-// the position counts and the clock exactly.
+// clear_history) and the line's actions as bytes: replaying them rebuilds the history, the
+// position counts and the clock exactly.
 PyObject* game_reduce(PyObject* self, PyObject*) noexcept {
     const Shared access{counter(self)};
     if (!access) return nullptr;
-    const vorn::GameRecord& g = record(self);
-    vorn::Board start = g.board;
-    for (auto entry = g.history.rbegin(); entry != g.history.rend(); ++entry)
-        start = vorn::apply(start, entry->delta);
-    const Ref history{PyBytes_FromStringAndSize(
-        nullptr, static_cast<Py_ssize_t>(g.history.size() * HISTORY_ENTRY_BYTES))};
-    if (!history) return nullptr;
-    char* out = PyBytes_AS_STRING(history.get());
-    for (const vorn::HistoryEntry& entry : g.history) {
-        put_word(out, entry.delta.white);
-        put_word(out + 8, entry.delta.black);
-        put_word(out + 16, entry.delta.kings);
-        out += HISTORY_ENTRY_BYTES;
-    }
-    return reduction("_restore_game",
-                     Ref{Py_BuildValue("(iKKKO)", static_cast<int>(vorn::index(start.turn)),
-                                       start.white(), start.black(), start.kings, history.get())});
+    return engine_call([&]() -> PyObject* {
+        const vorn::GameRecord& g = record(self);
+        const vorn::Board start = vorn::line_start(g);
+        const std::vector<std::uint8_t> bytes = vorn::line_bytes(g);
+        const Ref history{PyBytes_FromStringAndSize(reinterpret_cast<const char*>(bytes.data()),
+                                                    static_cast<Py_ssize_t>(bytes.size()))};
+        if (!history) return nullptr;
+        return reduction(
+            "_restore_game",
+            Ref{Py_BuildValue("(iKKKO)", static_cast<int>(vorn::index(start.turn)), start.white(),
+                              start.black(), start.kings, history.get())});
+    });
 }
 
 PyObject* game_repr(PyObject* self) noexcept {
@@ -332,6 +363,32 @@ PyMethodDef GAME_METHODS[] = {
      "distinct_actions($self)\n--\n\n"
      "Returns the legal actions of the current position, one entry per distinct\n"
      "action, as Board.distinct_actions gives them."},
+    {"play", as_method(game_play), FAST,
+     "play($self, move)\n--\n\n"
+     "Plays a legal move, given as an Action or as text, and returns the action played.\n"
+     "\n"
+     "Text is read as read_move() reads it (spaces around, upper-case squares, \":\"\n"
+     "for \"x\", a capture by its two end squares). Raises ValueError, naming the\n"
+     "move and the position, for a move that is not one of the position's legal\n"
+     "actions (compared by deltas) and for text that names none or several; the\n"
+     "game is then unchanged. make_move() plays any action unchecked, for moves\n"
+     "taken from actions() in a loop that needs the speed.\n"
+     "\n"
+     "# Example\n"
+     "```python\n"
+     "import vorn\n"
+     "\n"
+     "game = vorn.Game()\n"
+     "game.play(\"d3-d4\")                # Action('d3-d4')\n"
+     "game.play(game.actions()[0])        # Black's first listed action\n"
+     "```"},
+    {"svg", as_method(game_svg), METH_VARARGS | METH_KEYWORDS,
+     "svg($self, /, *, size=None, bottom=None, coordinates=True, highlight=None,\n"
+     "    action=None)\n--\n\n"
+     "Returns an SVG picture of the current position, drawn as Board.svg() draws it.\n"
+     "\n"
+     "A highlight that is None tints the last move's source and destination squares,\n"
+     "as _repr_svg_() does; pass highlight=[] for none."},
     {"__reduce__", game_reduce, METH_NOARGS,
      "__reduce__($self)\n--\n\n"
      "Supports pickle and copy: a game comes back by replaying its moves from the\n"
@@ -431,17 +488,15 @@ PyObject* restore_game(PyObject*, PyObject* const* args, Py_ssize_t nargs,
         raise_text(PyExc_ValueError, vorn::TURN_ERROR);
         return nullptr;
     }
-    if (history->size() % HISTORY_ENTRY_BYTES != 0) {
-        PyErr_SetString(PyExc_ValueError, HISTORY_LENGTH);
-        return nullptr;
-    }
     // The game accepts any deltas, as make_move does.
-    return game_object([&] {
-        vorn::GameRecord g = vorn::game_from_board(*start);
-        for (std::size_t at = 0; at < history->size(); at += HISTORY_ENTRY_BYTES)
-            vorn::make_move(g, vorn::Action{word_at(*history, at), word_at(*history, at + 8),
-                                            word_at(*history, at + 16)});
-        return g;
+    static_assert(vorn::LINE_ACTION_BYTES == 24, "HISTORY_LENGTH names the size");
+    return engine_call([&]() -> PyObject* {
+        const std::optional<std::vector<vorn::Action>> actions = vorn::actions_from_bytes(*history);
+        if (!actions) {
+            PyErr_SetString(PyExc_ValueError, HISTORY_LENGTH);
+            return nullptr;
+        }
+        return game_object([&] { return vorn::game_from_line(*start, *actions); });
     });
 }
 

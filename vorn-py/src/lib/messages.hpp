@@ -65,7 +65,9 @@ inline constexpr const char* ENV_BAD_BOARD = "boards[%lld] cannot start a game: 
 inline constexpr const char* ENV_BAD_START = "board cannot start a game: %s";
 inline constexpr const char* ENV_BOARD_COUNT = "boards must hold 1 or %lld boards, got %lld";
 inline constexpr const char* ENV_VIEW = "view must be 'mover' or 'white'";
-inline constexpr const char* ENV_GAMES = "games must be at least 1";
+// Beyond it the arrays' sizes would not fit a machine word on 32-bit hosts.
+inline constexpr long long MAX_ENV_GAMES = 1 << 20;
+inline constexpr const char* ENV_GAMES = "games must be in range 1 to %lld";
 inline constexpr const char* ENV_SELFPLAY_GAMES = "games must not be negative";
 inline constexpr const char* ENV_STEP_LIMIT = "step_limit must be in range 0 to 2**32 - 1";
 inline constexpr const char* ENV_THREADS = "threads must be in range 1 to %ld";
@@ -95,7 +97,8 @@ inline constexpr const char* TIME_RANGE = "time must be a positive number of sec
 inline constexpr const char* MULTIPV_RANGE = "multipv must be 1 to 256";
 inline constexpr const char* ON_DEPTH_CALLABLE = "on_depth must be callable or None";
 inline constexpr const char* THREADS_RANGE = "threads must be 1 to %zd";
-inline constexpr const char* TABLE_RANGE = "table_mb must be 1 to %zu";
+inline constexpr const char* TABLE_RANGE =
+    "table_mb must be 1 to %zu (half of this machine's memory)";
 inline constexpr const char* WEIGHT_RANGE = "weights must be -100000 to 100000";
 inline constexpr const char* UNKNOWN_PRESET =
     "unknown weights preset %R (expected 'default' or 'material')";
@@ -179,6 +182,17 @@ inline void raise_parse_action(vorn::ParseActionError error, PyObject* text) noe
             return;
     }
 }
+
+// Checked play's refusal of an action that is not one of the position's legal actions, named
+// by its notation.
+inline void raise_illegal_move(const char* notation, const char* fen) noexcept {
+    PyErr_Format(PyExc_ValueError,
+                 "illegal move '%s' in position %s: not one of the position's legal actions",
+                 notation, fen);
+}
+
+inline constexpr const char* SVG_SIZE = "size must be a number of pixels from 1 to 10000";
+inline constexpr int SVG_MAX_SIZE = 10000;
 
 // The forgiving move reader's refusals, naming the text as Python shows it and the position.
 inline void raise_read_move(vorn::ReadMoveError error, PyObject* text, const char* fen) noexcept {

@@ -1,6 +1,5 @@
 #include <Python.h>
 
-#include <atomic>
 #include <cstdint>
 
 #include "bind.hpp"
@@ -30,7 +29,8 @@ PyMethodDef VORN_FUNCTIONS[] = {
      "Rebuilds a pickled game status from its tag and, when won, its winner."},
     {"_restore_action", as_method(restore_action), FAST,
      "_restore_action(team, white, black, kings, is_promotion, path)\n--\n\n"
-     "Rebuilds a pickled action from its team, deltas, promotion flag and path."},
+     "Rebuilds a pickled action from its team, deltas, promotion flag and path;\n"
+     "raises ValueError for one that move generation does not make."},
     {"_restore_board", as_method(restore_board), FAST,
      "_restore_board(turn, white, black, kings)\n--\n\n"
      "Rebuilds a pickled board from the arguments of Board.from_bitboards."},
@@ -41,7 +41,7 @@ PyMethodDef VORN_FUNCTIONS[] = {
      "_pdn_reader()\n--\n\n"
      "A new game-file reader for _pdn_feed; vorn_tools.pdn.read_pdn is the interface."},
     {"_pdn_feed", as_method(pdn_feed), FAST,
-     "_pdn_feed(reader, text, last)\n--\n\n"
+     "_pdn_feed(reader, text, last, *, cancel=None)\n--\n\n"
      "Feeds game-file text to a reader; returns the games and errors it completes as\n"
      "(is_error, fields) pairs. vorn_tools.pdn.read_pdn is the interface."},
     {"_pdn_write", as_method(pdn_write), FAST,
@@ -63,9 +63,9 @@ PyModuleDef VORN_MODULE{
     .m_free = nullptr,
 };
 
-// The interpreter that first initialised the module (-1 until then), and the module it got:
-// the types are shared by the whole process, so no other interpreter may use them.
-std::atomic<std::int64_t> owner_interpreter{-1};
+// The module and its types are built once for the whole process, and only the main interpreter
+// may own them: were the first importer to own them, a sub-interpreter importing first would
+// lock the main interpreter out for good.
 PyObject* built_module = nullptr;
 
 // Makes the class if it does not exist yet, appends its name to __all__ (made empty when
@@ -98,7 +98,8 @@ PyObject* build_module() noexcept {
         !add_class(module.get(), "Board", types.board, make_board_type) ||
         !add_class(module.get(), "Game", types.game, make_game_type) || !add_env(module.get()) ||
         !add_search_classes(module.get()) || !add_long_call_members(module.get()) ||
-        !add_perft_members(module.get()))
+        !add_perft_members(module.get()) ||
+        PyModule_AddStringConstant(module.get(), "__version__", VORN_VERSION) < 0)
         return nullptr;  // the half-built module goes; a later import tries again
     return module.release();
 }
@@ -123,8 +124,7 @@ PyMODINIT_FUNC PyInit_vorn(void) noexcept {
         if (!PyErr_Occurred()) PyErr_SetString(PyExc_SystemError, NO_EXCEPTION_SET);
         return nullptr;
     }
-    std::int64_t expected = -1;
-    if (!owner_interpreter.compare_exchange_strong(expected, id) && expected != id) {
+    if (id != PyInterpreterState_GetID(PyInterpreterState_Main())) {
         PyErr_SetString(PyExc_ImportError, SUBINTERPRETERS);
         return nullptr;
     }

@@ -249,6 +249,12 @@ PyObject* read_move_action(const vorn::Board& board, std::string_view text,
 // The actions of the game's line, from its start board on, as Action objects in order.
 PyObject* line_actions(const vorn::Board& start, std::span<const vorn::HistoryEntry> history) noexcept;
 
+// The SVG picture of Board.svg and Game.svg: reads the keyword-only options (size, bottom,
+// coordinates, highlight, action) from the call, `default_highlight` standing for a highlight
+// not given or None; a new str, or null with an exception set.
+PyObject* svg_with_options(const vorn::State& state, vorn::Bitboard default_highlight,
+                           PyObject* args, PyObject* kwargs) noexcept;
+
 // The SVG picture of the piece sets with the squares of `highlight` tinted, as a new str.
 PyObject* svg_text(const vorn::State& state, vorn::Bitboard highlight) noexcept;
 

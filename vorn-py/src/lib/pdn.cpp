@@ -14,6 +14,8 @@
 
 #include "bind.hpp"
 #include "convert.hpp"
+#include "keyword_only.hpp"
+#include "long_call.hpp"
 #include "messages.hpp"
 #include "objects.hpp"
 #include "ref.hpp"
@@ -103,11 +105,15 @@ PyObject* error_item(const vorn::PdnError& e) noexcept {
                          token.get(), message.get(), ply.get(), fen.get());
 }
 
-// Feeds the text and takes every game it completes, with no Python object touched.
-std::vector<ReadItem> read_games(vorn::PdnReader& reader, std::string_view text, bool last) {
+// Feeds the text and takes every game it completes, with no Python object touched; a stop
+// request ends it between two games.
+std::vector<ReadItem> read_games(vorn::PdnReader& reader, std::string_view text, bool last,
+                                 const vorn::StopFlag& stop) {
     std::vector<ReadItem> items;
     reader.feed(text, last);
-    while (auto next = reader.next()) {
+    while (!stop.requested()) {
+        auto next = reader.next();
+        if (!next) break;
         if (auto* error = std::get_if<vorn::PdnError>(&*next)) {
             items.emplace_back(std::move(*error));
             continue;
@@ -142,7 +148,7 @@ private:
     bool held_ = false;
 };
 
-Signature<3> PDN_FEED{"vorn._pdn_feed()", {"reader", "text", "last"}};
+Signature<4> PDN_FEED{"vorn._pdn_feed()", {"reader", "text", "last", "cancel"}};
 
 // Converts an item of a (ply, text) sequence.
 bool note_of(PyObject* item, vorn::PdnNote& note) {
@@ -198,18 +204,15 @@ PyObject* pdn_feed(PyObject*, PyObject* const* args, Py_ssize_t nargs, PyObject*
     if (!text) return nullptr;
     const auto last = convert<bool>(PDN_FEED, *bound, 2);
     if (!last) return nullptr;
+    const auto cancel = convert_cancel((*bound)[3], "cancel");
+    if (!cancel) return nullptr;
     const Busy busy{*holder};
     if (!busy) return nullptr;
-    std::vector<ReadItem> items;
-    bool out_of_memory = false;
-    Py_BEGIN_ALLOW_THREADS;
-    try {
-        items = read_games(holder->reader, *text, *last);
-    } catch (const std::bad_alloc&) {
-        out_of_memory = true;
-    }
-    Py_END_ALLOW_THREADS;
-    if (out_of_memory) return PyErr_NoMemory();
+    auto read = long_call(*cancel, [&](const vorn::StopFlag& stop) {
+        return read_games(holder->reader, *text, *last, stop);
+    });
+    if (!read) return nullptr;
+    const std::vector<ReadItem>& items = *read;
     Ref list{PyList_New(static_cast<Py_ssize_t>(items.size()))};
     if (!list) return nullptr;
     for (std::size_t i = 0; i < items.size(); ++i) {
