@@ -13,7 +13,8 @@ Measures the installed vorn:
   (sample_from_lists), next to a Python loop over vorn.Board playing random games the same way
   (actions(), random.choice, apply, status(), a new board when one ends);
 - Env.random_selfplay: plies per second of random self-play on one thread and on T threads,
-  per thread.
+  per thread, and plies per CPU-second of the process: on a machine whose cores are busy with
+  other work the wall-clock scaling falls while the work per ply stays the same.
 
 Every figure is the median of --repeat repetitions, each at least 0.2 s long; the numpy loops and
 their Python baseline are timed in turns, one repetition of each at a time, and their ratio is the
@@ -56,8 +57,8 @@ def step_random_rate(games, threads):
     return lambda: timed(work, 20 * games)
 
 
-def numpy_loop_rate(games, source):
-    env = vorn.Env(games, seed=2)
+def numpy_loop_rate(games, source, threads=1):
+    env = vorn.Env(games, seed=2, threads=threads)
     rng = np.random.default_rng(2)
     mask, counts = np.asarray(env.mask), np.asarray(env.legal_counts)
 
@@ -93,11 +94,11 @@ def selfplay_rate(threads):
         work.plies = len(played["actions"])
 
     def rate():
-        start, plies = time.perf_counter(), 0
+        start, cpu, plies = time.perf_counter(), time.process_time(), 0
         while time.perf_counter() - start < MIN_SECONDS:
             work()
             plies += work.plies
-        return plies / (time.perf_counter() - start)
+        return (plies / (time.perf_counter() - start), plies / (time.process_time() - cpu))
 
     return rate
 
@@ -133,24 +134,32 @@ def main():
         row(f"step_random, {t} threads", rate / 1e6, "M steps/s",
             f"scaling {rate / one / t:.2f} of {t}x (target 0.80)")
 
-    mask_rate, lists_rate = numpy_loop_rate(g, "mask"), numpy_loop_rate(g, "lists")
+    most = max(threads)
+    loops = [("step(sampled from the packed mask)", numpy_loop_rate(g, "mask")),
+             ("step(sampled from the index lists)", numpy_loop_rate(g, "lists"))]
+    if most > 1:
+        loops += [(f"  the same, {most} threads", numpy_loop_rate(g, "lists", most))]
     board_rate = board_loop_rate(g)
-    runs = [(mask_rate(), lists_rate(), board_rate()) for _ in range(repeat)]
-    row("Python loop over Board, random games", statistics.median(r[2] for r in runs) / 1e6,
+    runs = [[rate() for _, rate in loops] + [board_rate()] for _ in range(repeat)]
+    row("Python loop over Board, random games", statistics.median(r[-1] for r in runs) / 1e6,
         "M plies/s")
-    row("step(sampled from the packed mask)", statistics.median(r[0] for r in runs) / 1e6,
-        "M steps/s", f"{statistics.median(r[0] / r[2] for r in runs):.2f}x Board (target 10)")
-    row("step(sampled from the index lists)", statistics.median(r[1] for r in runs) / 1e6,
-        "M steps/s", f"{statistics.median(r[1] / r[2] for r in runs):.2f}x Board (target 10)")
+    for i, (name, _) in enumerate(loops):
+        row(name, statistics.median(r[i] for r in runs) / 1e6, "M steps/s",
+            f"{statistics.median(r[i] / r[-1] for r in runs):.2f}x Board (target 10)")
 
-    single = median_of(selfplay_rate(1), repeat)
-    row("random_selfplay, 1 thread", single / 1e6, "M plies/s", "(target 10 per thread)")
+    def selfplay_medians(t):
+        runs = [selfplay_rate(t)() for _ in range(repeat)]
+        return statistics.median(r[0] for r in runs), statistics.median(r[1] for r in runs)
+
+    single, single_cpu = selfplay_medians(1)
+    row("random_selfplay, 1 thread", single / 1e6, "M plies/s",
+        f"{single_cpu / 1e6:.2f} M per CPU-second (target 10 per thread)")
     for t in threads:
         if t == 1:
             continue
-        rate = median_of(selfplay_rate(t), repeat)
+        rate, cpu = selfplay_medians(t)
         row(f"random_selfplay, {t} threads, per thread", rate / t / 1e6, "M plies/s",
-            f"scaling {rate / single / t:.2f}")
+            f"scaling {rate / single / t:.2f}; {cpu / 1e6:.2f} M per CPU-second")
 
 
 if __name__ == "__main__":

@@ -8,8 +8,10 @@ as a legal action into `PdnGame` records) and `write_pdn` of the records. python
 field's reference for game files, is installed into a virtual environment of the bench's own
 (build/bench-pdn/venv, made on the first run; python-chess is never a dependency of vorn) and
 times, in a process of its own, reading PGN with `chess.pgn.read_game` and writing it with
-`str(game)`, over random chess games of the same lengths. Every figure is the median of
---repeat runs; the ratios are vorn's plies per second over python-chess's.
+`str(game)`, over random chess games of the same lengths. The two are timed in turns, one
+repetition of each at a time, so both see the same load; every figure is the median of
+--repeat repetitions and each ratio (vorn's plies per second over python-chess's) the median
+of the pairs.
 """
 
 import argparse
@@ -26,12 +28,13 @@ ROOT = Path(__file__).resolve().parent.parent
 VENV = ROOT / "build" / "bench-pdn" / "venv"
 
 # Runs inside the bench's own environment: random chess games of the given lengths, written
-# to one PGN text, then timed reading and writing, as JSON on standard output.
+# to one PGN text; then, for each line "read" or "write" on standard input, one timed run,
+# its seconds on standard output.
 CHESS_SIDE = r"""
-import io, json, random, statistics, sys, time
+import io, json, random, sys, time
 import chess, chess.pgn
 
-lengths, repeat, seed = json.loads(sys.argv[1])
+lengths, seed = json.loads(sys.argv[1])
 rng = random.Random(seed)
 games = []
 for length in lengths:
@@ -57,16 +60,11 @@ def read():
 def write():
     return "\n\n".join(str(g) for g in games)
 
-def median(f):
-    times = []
-    for _ in range(repeat):
-        t = time.perf_counter()
-        f()
-        times.append(time.perf_counter() - t)
-    return statistics.median(times)
-
-print(json.dumps({"version": chess.__version__, "plies": plies, "bytes": len(text),
-                  "read": median(read), "write": median(write)}))
+print(json.dumps({"version": chess.__version__, "plies": plies, "bytes": len(text)}), flush=True)
+for line in sys.stdin:
+    t = time.perf_counter()
+    {"read": read, "write": write}[line.strip()]()
+    print(time.perf_counter() - t, flush=True)
 """
 
 
@@ -78,13 +76,10 @@ def chess_python():
     return python
 
 
-def median_time(f, repeat):
-    times = []
-    for _ in range(repeat):
-        t = time.perf_counter()
-        f()
-        times.append(time.perf_counter() - t)
-    return statistics.median(times)
+def timed(f):
+    t = time.perf_counter()
+    f()
+    return time.perf_counter() - t
 
 
 def main():
@@ -109,23 +104,34 @@ def main():
     text = write_pdn(records)
     assert list(read_pdn(text)) == records
 
-    vorn_read = median_time(lambda: list(read_pdn(text)), args.repeat)
-    vorn_write = median_time(lambda: write_pdn(records), args.repeat)
-    out = subprocess.run([chess_python(), "-c", CHESS_SIDE,
-                          json.dumps([lengths, args.repeat, args.seed])],
-                         check=True, capture_output=True, text=True)
-    chess = json.loads(out.stdout)
+    chess_side = subprocess.Popen([chess_python(), "-c", CHESS_SIDE,
+                                   json.dumps([lengths, args.seed])],
+                                  stdin=subprocess.PIPE, stdout=subprocess.PIPE, text=True)
+    chess = json.loads(chess_side.stdout.readline())
+
+    def chess_timed(what):
+        chess_side.stdin.write(what + "\n")
+        chess_side.stdin.flush()
+        return float(chess_side.stdout.readline())
+
+    ours = {"read": lambda: list(read_pdn(text)), "write": lambda: write_pdn(records)}
+    rates = {(side, what): [] for side in ("vorn", "chess") for what in ours}
+    for _ in range(args.repeat):
+        for what, run in ours.items():
+            rates["vorn", what].append(plies / timed(run))
+            rates["chess", what].append(chess["plies"] / chess_timed(what))
+    chess_side.stdin.close()
+    chess_side.wait()
 
     print(f"{args.games} games, {plies} plies of Dama ({len(text)} bytes of PDN); "
           f"python-chess {chess['version']}: {chess['plies']} plies of chess "
-          f"({chess['bytes']} bytes of PGN); medians of {args.repeat} runs")
+          f"({chess['bytes']} bytes of PGN); medians of {args.repeat} runs in turns")
     print(f"{'':8} {'vorn plies/s':>14} {'python-chess plies/s':>22} {'ratio':>8}")
-    for name, ours, theirs in (("read", vorn_read, chess["read"]),
-                               ("write", vorn_write, chess["write"])):
-        ours_rate = plies / ours
-        theirs_rate = chess["plies"] / theirs
-        print(f"{name:8} {ours_rate:14,.0f} {theirs_rate:22,.0f} {ours_rate / theirs_rate:7.1f}x")
-
+    for what in ours:
+        mine, theirs = rates["vorn", what], rates["chess", what]
+        ratio = statistics.median(a / b for a, b in zip(mine, theirs))
+        print(f"{what:8} {statistics.median(mine):14,.0f} {statistics.median(theirs):22,.0f} "
+              f"{ratio:7.1f}x")
 
 if __name__ == "__main__":
     sys.exit(main())

@@ -18,8 +18,9 @@ bench/floor/bench_floor.c with the interpreter's own C compiler. Then it measure
 - vorn-perft, the engine without Python, at depth 9 on one thread and on every core, and with
   --deep DEPTH its counts up to DEPTH (10 to 14) on every core with a table;
 
-and compares the perft and move-listing figures with the ones quoted for a pure-Python
-implementation. Every time is the median of --repeat repetitions (default 5), each one at least
+and, unless --no-peer, the same listing, random games and perft measured side by side in the
+peer library pydraughts (see bench/bench_perft.py, which installs it into an environment of
+its own under the build directory). Every time is the median of --repeat repetitions (default 5), each one at least
 0.2 s of calls long; a figure and its floor are timed in turns, a repetition of each at a time,
 and the ratio printed is the median of those pairs, so ratios stay meaningful on a loaded
 machine. --quick stops the start position at depth 7, the fixed positions one ply
@@ -52,9 +53,6 @@ MAX_PLAYOUT_PLIES = 10_000
 # Enough for depth 12 in seconds; deeper counts gain from more.
 DEEP_TABLE_MB = 2048
 
-# Figures quoted for a pure-Python implementation of the game, not measured here.
-REFERENCE_PERFT_LEAVES_PER_SECOND = 300
-REFERENCE_LISTING_SECONDS = 30e-3
 
 
 def build_vorn(build_dir):
@@ -398,6 +396,8 @@ def main():
                         metavar="DEPTH", help="also check vorn-perft's counts up to DEPTH (10-14)")
     parser.add_argument("--build-dir", type=Path, default=ROOT / "build" / "bench")
     parser.add_argument("--json", type=Path, help="also write every figure to this file")
+    parser.add_argument("--no-peer", action="store_true",
+                        help="leave out the peer library (it is installed from PyPI)")
     args = parser.parse_args()
     repeat = args.repeat or (3 if args.quick else 5)
 
@@ -421,7 +421,7 @@ def main():
                "calls": [], "tool": [], "deep": [], "distinct": []}
     depths = range(1, 8 if args.quick else 10)
     mismatches = bench_perft(vorn, depths, args.quick, repeat, results)
-    listing = bench_actions(vorn, floor, repeat, results)
+    bench_actions(vorn, floor, repeat, results)
     bench_distinct(vorn, repeat, results)
     bench_calls(vorn, floor, repeat, results)
     bench_playouts(vorn, repeat, results)
@@ -432,19 +432,10 @@ def main():
         if args.deep:
             mismatches += bench_deep(tool, args.deep, results)
 
-    deepest = results["perft_start"][-1]
-    perft_rate = deepest["leaves"] / deepest["seconds"]
-    table("Against figures quoted for a pure-Python implementation (quoted, not measured here)",
-          ["measure", "quoted", "vorn", "speed-up"],
-          [[f"perft with bulk counting, leaves/s (vorn: start, depth {deepest['depth']})",
-            f"about {REFERENCE_PERFT_LEAVES_PER_SECOND}", f"{perft_rate:,.0f}",
-            f"{perft_rate / REFERENCE_PERFT_LEAVES_PER_SECOND:,.0f}x"],
-           ["listing the legal moves (vorn: Board.actions(), mean of the boards above)",
-            f"about {show_time(REFERENCE_LISTING_SECONDS)}", show_time(listing),
-            f"{REFERENCE_LISTING_SECONDS / listing:,.0f}x"]])
-    results["reference"] = {"perft_speedup": perft_rate / REFERENCE_PERFT_LEAVES_PER_SECOND,
-                            "listing_seconds": listing,
-                            "listing_speedup": REFERENCE_LISTING_SECONDS / listing}
+    if not args.no_peer:
+        from bench_perft import bench_peer  # imports this module: only once it is loaded
+
+        results["peer"] = bench_peer(vorn, args.build_dir, repeat)
 
     if args.json:
         args.json.write_text(json.dumps(results, indent=2) + "\n")

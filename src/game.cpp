@@ -174,12 +174,13 @@ std::optional<std::vector<Action>> actions_from_bytes(std::span<const std::uint8
 
 namespace {
 
-// Nodes between two looks at the checkpoint: a game node costs a map update both ways.
-constexpr std::uint64_t GAME_POLL_NODES = 1024;
+// Nodes between two looks at the checkpoint: a node at depth 1 still makes and undoes each of
+// its actions, a map update both ways.
+constexpr std::uint64_t GAME_POLL_NODES = 64;
 
 struct GameCounter {
     std::vector<ActionList> lists;  // remaining depth d uses lists[d - 1]
-    std::vector<std::vector<std::uint64_t>> multiplicity;
+    std::vector<std::vector<std::uint64_t>> multiplicity;  // like lists, once needed
     Checkpoint checkpoint;
     std::uint64_t nodes = 0;
     bool stopped = false;
@@ -194,7 +195,11 @@ LeafCount game_perft(GameRecord& g, std::uint64_t depth, GameCounter& c) {
     if (list.empty()) return {1, 0};
     // Equal deltas lead to the same position: its subtree is counted once per distinct action.
     const bool repeats = may_repeat(g.board, list);
-    if (repeats) collapse_repeats(list, c.multiplicity[depth - 1]);
+    if (repeats) {
+        // Made only when some position repeats an action: most counts never need it.
+        if (c.multiplicity.size() < depth) c.multiplicity.resize(depth);
+        collapse_repeats(list, c.multiplicity[depth - 1]);
+    }
     LeafCount sum;
     for (std::size_t i = 0; i < list.size() && !c.stopped; ++i) {
         make_move(g, list[i]);
@@ -217,8 +222,7 @@ LeafCount game_perft(GameRecord& g, std::uint64_t depth, GameCounter& c) {
 
 PerftResult perft(GameRecord& g, std::uint64_t depth, const Checkpoint& checkpoint) {
     if (depth == 0) return {{1, 0}, {}, false};
-    GameCounter c{std::vector<ActionList>(depth),
-                  std::vector<std::vector<std::uint64_t>>(depth), checkpoint};
+    GameCounter c{std::vector<ActionList>(depth), {}, checkpoint};
     for (ActionList& l : c.lists) l.reserve(INITIAL_ACTIONS);
     PerftResult result;
     result.leaves = game_perft(g, depth, c);

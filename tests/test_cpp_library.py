@@ -82,7 +82,7 @@ def test_example_counts_perft_and_plays_a_game_the_module_agrees_with(prefix, tm
     assert run(play, 1, 7) == "\n".join(lines[:1] + lines[6:]) + "\n"
 
 
-@pytest.mark.parametrize("name", ["board_and_actions", "text", "game", "pdn"])
+@pytest.mark.parametrize("name", ["board_and_actions", "text", "game", "pdn", "front"])
 def test_face(prefix, tmp_path_factory, name):
     build_dir = tmp_path_factory.getbasetemp() / "vorn-face-tests"
     if not (build_dir / f"test_{name}").exists():

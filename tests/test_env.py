@@ -282,7 +282,7 @@ def test_an_illegal_index_changes_no_game():
     with pytest.raises(ValueError, match=r"^actions\[1\] = 0 is not a legal index of that game$"):
         env.step(np.array([legal, 0], dtype=np.int32))
     assert (np.asarray(env.bitboards) == before).all()
-    env.step(np.array([legal, legal], dtype=np.uint16))
+    env.step(np.array([legal, 0, legal, 0], dtype=np.uint16)[::2])  # strided: read as a sequence
     assert env.board(0) == env.board(1) == vorn.Board().apply(vorn.Board().actions()[0])
 
 

@@ -20,6 +20,8 @@ INTERRUPTED = textwrap.dedent(
     import os, pickle, signal, subprocess, sys
     import vorn
 
+    # A shell that starts the suite in the background leaves SIGINT ignored; Ctrl-C is meant.
+    signal.signal(signal.SIGINT, signal.default_int_handler)
     game = vorn.Game()
     for _ in range(3):
         game.make_move(game.actions()[-1])

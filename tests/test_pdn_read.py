@@ -56,6 +56,9 @@ def summary(game):
                  [(["d3-d4"], (), (), "1-0"),
                   (["a3-a4"], ((0, "after the result"), (0, "before the tags"), (0, "among them")),
                    (), "*")], id="comments-between-games-go-with-the-next"),
+    pytest.param('[ Event   "crlf" ]\r\n[Round\t"1"]\r\n\r\n1.\td3-d4\r\n1...\td6-d5 {one\r\ntwo}\r\n*\r\n',
+                 [(["d3-d4", "d6-d5"], ((2, "one two"),), (), "*")],
+                 id="crlf-tabs-and-spaces-in-tags"),
     pytest.param("   \n\n", [], id="no-games"),
 ])
 def test_forms_other_programs_write(text, expected):
@@ -195,3 +198,11 @@ def test_text_cut_into_any_pieces_reads_the_same(monkeypatch, piece):
     assert list(read_pdn(text)) == whole
     assert list(read_pdn(io.BytesIO(text.encode()))) == whole
     assert len(whole) == 4
+
+
+def test_a_file_name_given_as_text_is_refused_with_a_hint(tmp_path, monkeypatch):
+    (tmp_path / "games.pdn").write_text("1. d3-d4 *")
+    monkeypatch.chdir(tmp_path)
+    with pytest.raises(TypeError, match=r"^read_pdn reads a str as PDN text, and 'games.pdn' "
+                       r"names a file: pass pathlib.Path\('games.pdn'\) or an open file"):
+        list(read_pdn("games.pdn"))

@@ -1,4 +1,6 @@
+import dataclasses
 import io
+import pathlib
 
 import pytest
 
@@ -100,3 +102,20 @@ def test_write_pdn_joins_games_and_writes_to_a_file():
     assert write_pdn(games[:1], out) is None
     assert list(read_pdn(text)) == games
     assert list(read_pdn(out.getvalue())) == games + games[:1]
+
+
+def test_games_read_from_a_file_write_back_as_the_same_games():
+    path = pathlib.Path(__file__).resolve().parent.parent / "examples" / "games.pdn"
+    if not path.exists():
+        pytest.skip("examples are not in this copy")
+    records = list(read_pdn(path))
+    assert len(records) == 2
+    for record in records:
+        for full in (False, True):
+            (again,) = read_pdn(record.pdn(full_notation=full))
+            assert again == dataclasses.replace(record, tags=again.tags)
+            written = dict(again.tags)
+            for name, value in record.tags:
+                if name not in ("GameType", "FEN"):
+                    assert written[name] == value
+            assert written["GameType"] == "30"

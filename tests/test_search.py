@@ -2,6 +2,7 @@
 
 import _thread
 import random
+import signal
 import threading
 import time
 
@@ -70,6 +71,18 @@ def test_fixed_node_searches_repeat_exactly():
         assert (a.action, a.score, a.pv, a.depth, a.nodes) == (b.action, b.score, b.pv, b.depth, b.nodes)
         assert (b.action, b.score, b.pv, b.nodes) == (c.action, c.score, c.pv, c.nodes)
         assert a.nodes == 5000 or a.nodes < 5000 and a.depth == 100
+
+
+def test_nodes_are_positions_moved_into():
+    # Depth 1 from the start: the eight children, none with a capture pending.
+    assert vorn.Engine().search(vorn.Board(), depth=1).nodes == 8
+    # A forced action costs no depth: after d3-d4 d6-d5, White's only action d4xd6xd8=K is
+    # searched with Black's replies below it, and they count too.
+    game = vorn.Game()
+    for text in ["d3-d4", "d6-d5"]:
+        game.make_move(game.parse_action(text))
+    result = vorn.Engine().search(game, depth=1)
+    assert result.nodes > 1 and result.seldepth > 1
 
 
 def test_result_fields_and_progress():
@@ -199,10 +212,18 @@ def test_cancel_returns_best_so_far():
 
 
 def test_ctrl_c_raises_and_leaves_the_engine_usable():
+    # A shell that starts the suite in the background leaves SIGINT ignored, and then
+    # interrupt_main does nothing: the test sets Python's own handler for its run.
+    previous = signal.signal(signal.SIGINT, signal.default_int_handler)
     engine = vorn.Engine()
-    threading.Timer(0.2, _thread.interrupt_main).start()
-    with pytest.raises(KeyboardInterrupt):
-        engine.search(vorn.Board())
+    timer = threading.Timer(0.2, _thread.interrupt_main)
+    timer.start()
+    try:
+        with pytest.raises(KeyboardInterrupt):
+            engine.search(vorn.Board())
+    finally:
+        timer.cancel()
+        signal.signal(signal.SIGINT, previous)
     assert engine.search(vorn.Board(), depth=2).depth == 2
 
 

@@ -114,7 +114,8 @@ def test_multipv_and_won_scores(engine):
     last = [l.split() for l in lines if l.startswith("info depth 9 ")]
     assert [l[6] for l in last] == ["1", "2"]
     assert last[0][8:10] == ["win", "7"]
-    assert lines[-1] == "bestmove g5xg7"
+    # Several actions win in 7; the answer is the first line's.
+    assert lines[-1] == "bestmove " + last[0][last[0].index("pv") + 1]
 
 
 @pytest.mark.parametrize(

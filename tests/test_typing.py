@@ -276,7 +276,11 @@ def test_pyright_accepts_every_member_and_flags_misuse(request, tmp_path):
 def test_every_member_of_the_stubs_has_a_docstring():
     import ast
 
-    tree = ast.parse(STUB.read_text(encoding="utf-8"))
+    # The installed stubs are what editors read; a run from the tests' own copy has no tree.
+    spec = importlib.util.find_spec("vorn")
+    installed = pathlib.Path(spec.origin).parent / "vorn-stubs" / "__init__.pyi"
+    stub = STUB if STUB.exists() else installed
+    tree = ast.parse(stub.read_text(encoding="utf-8"))
     assert ast.get_docstring(tree)
     missing = []
 

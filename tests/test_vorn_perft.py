@@ -149,3 +149,60 @@ def test_bad_arguments_exit_2_with_usage_and_message(args, message):
     result = run(*args)
     assert (result.returncode, result.stdout) == (2, "")
     assert result.stderr == USAGE + "vorn-perft: error: " + message + "\n"
+
+
+# Two kings against men, so that transpositions abound: past 2^64 at depth 18 within seconds
+# with a table of 128 MB. Without a table no count gets there in reasonable time.
+WIDE = ["0", "0x8000000000000001", "0x800400110004", "0x800000000001"]
+DEPTH_17 = 9383349528189134114
+DEPTH_18 = 112692671715516302606
+
+
+def test_counts_past_2_to_the_64_are_exact():
+    rows = counts("18", "--threads", "2", "--hash", "128", "--bitboards", *WIDE)
+    assert rows[16:] == [DEPTH_17, DEPTH_18]
+    assert DEPTH_17 < 2**64 < DEPTH_18
+
+
+def test_divide_lists_each_distinct_action_once_with_its_multiplicity():
+    # The white king reaches one outcome by several sequences: one line, every sequence counted.
+    board = vorn.Board.from_bitboards(0, 0x558208, 0x1044AA0000000000, 0x1000000000000008)
+    result = run("4", "--divide", "--threads", "2", "--bitboards", "0", "0x558208",
+                 "0x1044aa0000000000", "0x1000000000000008")
+    assert result.returncode == 0, result.stderr
+    lines = result.stdout.splitlines()
+    below = [line.rsplit(" ", 1) for line in lines[lines.index("divide 4") + 1 :]]
+    expected = vorn.perft(board, 4, divide=True)
+    assert len(expected) < len(board.actions())
+    assert below == [[k, str(v)] for k, v in expected.items()] + [["total", str(board.perft(4))]]
+
+
+@pytest.mark.parametrize(
+    ("bitboards", "reason"),
+    [
+        pytest.param(["0", "0xff", "0x1ff", "0x0"], "squares 0xff hold both a white and a black piece",
+                     id="overlap"),
+        pytest.param(["1", "0xff", "0xff000000000000", "0x10000"],
+                     "squares 0x10000 are marked as kings but hold no piece", id="lone-king"),
+    ],
+)
+def test_a_board_that_is_not_well_formed_is_shown_without_fen(bitboards, reason):
+    result = run("2", "--bitboards", *bitboards)
+    assert result.returncode == 0, result.stderr
+    turn, white, black, kings = bitboards
+    assert result.stdout.splitlines()[0] == (
+        f"position not well formed, so without FEN ({reason}): --bitboards {turn} {white} "
+        f"{black} {kings}"
+    )
+    board = vorn.Board.from_bitboards(*(int(v, 0) for v in bitboards))
+    assert counts("2", "--bitboards", *bitboards) == [board.perft(1), board.perft(2)]
+
+
+def test_depth_one_is_timed_with_its_root_list():
+    # The 70,191 sequences of this king take tens of milliseconds to list: the time says so.
+    result = run("1", "--bitboards", "0", "0x80400", "0x244912842158042", "0x80400")
+    assert result.returncode == 0, result.stderr
+    row = result.stdout.splitlines()[-1].split()
+    assert int(row[1]) == len(vorn.Board.from_bitboards(0, 0x80400, 0x244912842158042,
+                                                        0x80400).actions())
+    assert float(row[2]) > 0

@@ -63,6 +63,11 @@ def settled(browser):
     return board_data(browser)
 
 
+def square_top(browser, square):
+    return browser.execute_script(
+        f"return document.querySelector('#board #square-{square}').getBoundingClientRect().top")
+
+
 def click(browser, square):
     element = browser.find_element(By.CSS_SELECTOR, f"#board #square-{square}")
     # Pieces and marks lie over the squares; a real click lands on whatever is on top.
@@ -155,9 +160,11 @@ def test_undo_flip_and_fen_set_up(browser, url):
     start(browser, url, "W:Wd3,a2:Bd6,h7")
     play_by_clicks(browser, vorn.Board.from_fen("W:Wd3,a2:Bd6,h7").parse_action("d3-d4"))
     WebDriverWait(browser, 30).until(lambda d: len(moves_shown(d)) == 2)
+    settled(browser)  # the buttons do nothing while the engine's reply is under way
     browser.find_element(By.ID, "undo").click()
     WebDriverWait(browser, 30).until(lambda d: len(moves_shown(d)) == 0)
     assert settled(browser)["fen"] == "W:Wa2,d3:Bd6,h7"
-    a2 = browser.find_element(By.CSS_SELECTOR, "#board #square-a2").rect
+    settled(browser)
+    a2 = square_top(browser, "a2")
     browser.find_element(By.ID, "flip").click()
-    WebDriverWait(browser, 30).until(lambda d: d.find_element(By.CSS_SELECTOR, "#board #square-a2").rect["y"] < a2["y"])
+    WebDriverWait(browser, 30).until(lambda d: square_top(d, "a2") < a2)

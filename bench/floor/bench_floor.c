@@ -2,7 +2,9 @@
  * figures can be read against what the interpreter itself costs in the same run:
  *
  *   Floor(basicsize, count).items()    a list of `count` new objects of a heap type whose
- *                                      instances are `basicsize` bytes, like Board.actions()
+ *                                      instances are `basicsize` bytes, like Board.actions();
+ *                                      every object of the floor comes from a free list of
+ *                                      256, made and given back as vorn's own are
  *   Floor(...).noargs()                METH_NOARGS returning a small int, like white_bitboard()
  *   Floor(...).newint(), .newtuple()   METH_NOARGS returning a new 64-bit int, or a new tuple of
  *                                      four ints: what white_bitboard() and bitboards() of
@@ -26,9 +28,29 @@ typedef struct {
 
 static PyObject *action_name; /* interned "action" */
 
+/* Freed items kept for reuse, as vorn keeps its own: the same capacity, and memory from
+ * PyObject_Malloc without the zeroing of tp_alloc. One item size is served, the first asked;
+ * items of another size go straight to the allocator. */
+#define FREE_CAPACITY 256
+static void *free_slots[FREE_CAPACITY];
+static Py_ssize_t free_count = 0;
+static Py_ssize_t free_size = 0;
+
+static PyObject *item_new(PyTypeObject *type) {
+    if (free_size == 0) free_size = type->tp_basicsize;
+    void *memory = type->tp_basicsize == free_size && free_count > 0
+                       ? free_slots[--free_count]
+                       : PyObject_Malloc((size_t)type->tp_basicsize);
+    if (memory == NULL) return PyErr_NoMemory();
+    return PyObject_Init((PyObject *)memory, type); /* takes a reference to the type */
+}
+
 static void item_dealloc(PyObject *self) {
     PyTypeObject *type = Py_TYPE(self);
-    type->tp_free(self);
+    if (type->tp_basicsize == free_size && free_count < FREE_CAPACITY)
+        free_slots[free_count++] = self;
+    else
+        PyObject_Free(self);
     Py_DECREF(type);
 }
 
@@ -78,7 +100,7 @@ static PyObject *floor_items(PyObject *self, PyObject *unused) {
     PyObject *list = PyList_New(f->count);
     if (list == NULL) return NULL;
     for (Py_ssize_t i = 0; i < f->count; ++i) {
-        PyObject *item = f->item_type->tp_alloc(f->item_type, 0);
+        PyObject *item = item_new(f->item_type);
         if (item == NULL) {
             Py_DECREF(list);
             return NULL;
@@ -123,8 +145,7 @@ static PyObject *floor_newtuple(PyObject *self, PyObject *unused) {
 /* A new object of the item type: what status() and apply() return, without the work. */
 static PyObject *floor_newobject(PyObject *self, PyObject *unused) {
     (void)unused;
-    PyTypeObject *type = ((FloorObject *)self)->item_type;
-    return type->tp_alloc(type, 0);
+    return item_new(((FloorObject *)self)->item_type);
 }
 
 static PyObject *floor_onearg(PyObject *self, PyObject *const *args, Py_ssize_t nargs,

@@ -43,7 +43,7 @@ public:
             path_from_action(i, out);
     }
 
-    // Gives back storage a very long list left behind.
+    // Gives back storage a very long list left behind, once a run of calls did without it.
     void trim();
 
 private:
@@ -65,6 +65,7 @@ private:
     // Boards whose colours overlap, where searches and generator may part ways, are expanded
     // by the reconstruction itself.
     std::unique_ptr<DetailExpander> expander_;
+    unsigned calls_without_large_ = 0;  // calls since the storage last held a long list
 };
 
 }  // namespace vorn

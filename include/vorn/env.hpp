@@ -118,8 +118,10 @@ public:
     void reset();
     void reseed(std::uint64_t seed);
 
-    // Steps every game with its index; a finished game is reset instead (auto_reset) or left
-    // alone, and its index is ignored.
+    // Steps every game with its index (one per game), shared out over the option's threads;
+    // a finished game is reset instead (auto_reset) or left alone, and its index is ignored.
+    // All indices are checked first: an index that its game in play does not allow changes
+    // no game and comes back as Illegal.
     StepOutcome step(std::span<const std::uint32_t> indices);
     // The same, each index drawn uniformly from the game's legal indices by its generator.
     StepOutcome step_random();

@@ -100,7 +100,7 @@ std::optional<std::vector<Action>> actions_from_bytes(std::span<const std::uint8
 
 // Leaf count through the game's own make and undo, as the board's perft counts it (the subtree
 // below a repeated action is played once and taken times its multiplicity); the record is as
-// before afterwards, also when `checkpoint`, consulted every thousand nodes or so, stops the
+// before afterwards, also when `checkpoint`, consulted every few dozen nodes, stops the
 // count (the result then says stopped). Precondition: depth <= MAX_PERFT_DEPTH. Throws
 // std::bad_alloc only, and then leaves the record as it was.
 PerftResult perft(GameRecord& g, std::uint64_t depth, const Checkpoint& checkpoint);

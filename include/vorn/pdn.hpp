@@ -106,10 +106,14 @@ struct PdnWriteError {
     std::string fen;
 };
 
-// The game as PDN text ending in a line break: the seven tags Event, Site, Date, Round,
-// White, Black and Result first (from the game's tags, "?" or "????.??.??" where missing, the
-// Result tag always the game's result), then GameType "30", then SetUp "1" and the FEN of the
-// start when it is not the standard one, then the game's other tags in order; then the moves
+// The tags as a game file gives them: the seven tags Event, Site, Date, Round, White, Black
+// and Result first (from `tags`, "?" or "????.??.??" where missing, the Result tag always
+// `result`), then GameType "30", then SetUp "1" and the FEN of `start` when it is not the
+// standard start, then the other tags of `tags` in order. Throws std::bad_alloc only.
+std::vector<PdnTag> written_tags(const std::vector<PdnTag>& tags, const Board& start,
+                                 std::string_view result);
+
+// The game as PDN text ending in a line break: the tags as written_tags gives them; then the moves
 // with move numbers, comments and annotations, and the result, in lines of at most 80
 // characters (longer only for a tag or a single word that does not fit). Comments are written
 // with each run of spaces as one space, as the reader reads them. Throws std::bad_alloc only.

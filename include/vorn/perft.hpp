@@ -87,8 +87,9 @@ std::string to_string(const LeafCount& c);
 // not fit 64 bits are not stored. Throws std::bad_alloc when the memory cannot be had.
 class PerftTable {
 public:
-    // Room for about `bytes` of entries, at least one bucket; every page is written once here.
-    explicit PerftTable(std::size_t bytes);
+    // Room for about `bytes` of entries, at least one bucket; every page is written once here,
+    // unless `stop` is requested meanwhile: the table is then fit only to be given back.
+    explicit PerftTable(std::size_t bytes, const StopFlag* stop = nullptr);
     ~PerftTable();
     PerftTable(const PerftTable&) = delete;
     PerftTable& operator=(const PerftTable&) = delete;

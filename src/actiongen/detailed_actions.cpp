@@ -65,6 +65,7 @@ bool reached_first(const ActionPath& a, const ActionPath& b) {
 }
 
 constexpr std::size_t KEPT_ACTIONS = 4096;
+constexpr unsigned CALLS_BEFORE_TRIM = 16;
 
 }  // namespace
 
@@ -160,15 +161,21 @@ void DetailedActions::path_from_action(std::size_t i, ActionPath& out) const {
 }
 
 void DetailedActions::trim() {
-    if (actions_.capacity() > KEPT_ACTIONS || walks_.size() > KEPT_ACTIONS) {
-        actions_ = ActionList{};
-        actions_.reserve(INITIAL_ACTIONS);
-        walks_ = std::vector<ActionPath>{};
-        walk_count_ = 0;
-        slots_ = std::vector<std::uint32_t>{};
-        chosen_ = std::vector<std::uint32_t>{};
-    }
     expander_.reset();
+    if (actions_.capacity() <= KEPT_ACTIONS && walks_.size() <= KEPT_ACTIONS) return;
+    // A loop over one large board keeps the storage: given back after every call, it had its
+    // pages faulted in anew each time (265 faults, 3.6x the time for 4,205 actions). It goes once
+    // this many calls in a row did without it.
+    const bool used = actions_.size() > KEPT_ACTIONS || walk_count_ > KEPT_ACTIONS;
+    calls_without_large_ = used ? 0 : calls_without_large_ + 1;
+    if (calls_without_large_ < CALLS_BEFORE_TRIM) return;
+    calls_without_large_ = 0;
+    actions_ = ActionList{};
+    actions_.reserve(INITIAL_ACTIONS);
+    walks_ = std::vector<ActionPath>{};
+    walk_count_ = 0;
+    slots_ = std::vector<std::uint32_t>{};
+    chosen_ = std::vector<std::uint32_t>{};
 }
 
 }  // namespace vorn

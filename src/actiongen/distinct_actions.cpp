@@ -7,7 +7,6 @@
 #include "mix.hpp"
 #include "vorn/action.hpp"
 #include "vorn/actions.hpp"
-#include "mix.hpp"
 
 namespace vorn {
 
@@ -23,6 +22,16 @@ public:
         if (++stamp_ != 0) return;
         for (Slot& slot : slots_) slot.stamp = 0;
         stamp_ = 1;
+    }
+
+    // Gives back the storage of a set that grew past `most` slots: a rare position with
+    // tens of thousands of hops would otherwise keep megabytes in every thread that met it.
+    void trim(std::size_t most) {
+        if (slots_.size() <= most) return;
+        slots_ = {};
+        count_ = 0;
+        stamp_ = 1;
+        shift_ = 64;
     }
 
     // Adds `key`; returns whether it was there already.
@@ -108,12 +117,14 @@ struct DistinctTrail {
     }
 };
 
-// Kept per thread, so a search calling this at every node allocates only while its sets grow.
+// Kept per thread, so a search calling this at every node allocates only while its sets grow;
+// sets past KEPT_SLOTS (2 MiB of hops) are given back after the call.
 struct DistinctSets {
     StampedSet<KingHop, KingHopHash> hops;
     StampedSet<Action, ActionHash> listed;
 };
 thread_local DistinctSets distinct_sets;
+constexpr std::size_t KEPT_SLOTS = std::size_t{1} << 17;
 
 template <Team T>
 void generate_distinct_actions(const Board& b, ActionList& list) {
@@ -121,7 +132,11 @@ void generate_distinct_actions(const Board& b, ActionList& list) {
     if (b.pieces[index(T)] == 0) return;
     DistinctSets& sets = distinct_sets;
     sets.listed.clear();
-    if (generate_captures<T>(b, list, DistinctTrail{list, sets.hops, sets.listed})) return;
+    const bool captured =
+        generate_captures<T>(b, list, DistinctTrail{list, sets.hops, sets.listed});
+    sets.hops.trim(KEPT_SLOTS);
+    sets.listed.trim(KEPT_SLOTS);
+    if (captured) return;
     // Quiet moves never repeat: each joins its own pair of squares.
     generate_quiet_moves<T>(b, list);
 }
@@ -250,6 +265,7 @@ void distinct_detailed_actions(const Board& b, ActionList& list, std::vector<Act
             RebuildWalks<Team::White>{b, list, paths, distinct_sets.hops}.run();
         else
             RebuildWalks<Team::Black>{b, list, paths, distinct_sets.hops}.run();
+        distinct_sets.hops.trim(KEPT_SLOTS);
     }
     for (std::size_t i = 0; i < list.size(); ++i) {
         if (paths[i].len != 0) {

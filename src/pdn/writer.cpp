@@ -128,6 +128,28 @@ void put_comment(Lines& lines, std::string_view text) {
 
 }  // namespace
 
+std::vector<PdnTag> written_tags(const std::vector<PdnTag>& tags, const Board& start,
+                                 std::string_view result) {
+    std::vector<PdnTag> out;
+    out.reserve(tags.size() + ROSTER.size() + 3);
+    for (const RosterTag& r : ROSTER) {
+        const auto it = std::find_if(tags.begin(), tags.end(),
+                                     [&](const PdnTag& t) { return t.name == r.name; });
+        const std::string_view value = r.name == "Result" ? result
+                                       : it == tags.end() ? r.missing
+                                                          : std::string_view{it->value};
+        out.push_back(PdnTag{std::string{r.name}, std::string{value}});
+    }
+    out.push_back(PdnTag{"GameType", "30"});
+    if (start != START_BOARD) {
+        out.push_back(PdnTag{"SetUp", "1"});
+        out.push_back(PdnTag{"FEN", to_fen(start)});
+    }
+    for (const PdnTag& t : tags)
+        if (!written_from_game(t.name)) out.push_back(t);
+    return out;
+}
+
 std::variant<std::string, PdnWriteError> write_pdn(const PdnGame& game, MoveStyle style) {
     if (!is_pdn_result(game.result))
         return refusal("result '" + game.result +
@@ -161,22 +183,8 @@ std::variant<std::string, PdnWriteError> write_pdn(const PdnGame& game, MoveStyl
 
     std::string out;
     out.reserve(400 + 12 * plies);
-    for (const RosterTag& r : ROSTER) {
-        if (r.name == "Result") {
-            put_tag(out, r.name, game.result);
-            continue;
-        }
-        const auto it = std::find_if(game.tags.begin(), game.tags.end(),
-                                     [&](const PdnTag& t) { return t.name == r.name; });
-        put_tag(out, r.name, it == game.tags.end() ? r.missing : std::string_view{it->value});
-    }
-    put_tag(out, "GameType", "30");
-    if (start != START_BOARD) {
-        put_tag(out, "SetUp", "1");
-        put_tag(out, "FEN", to_fen(start));
-    }
-    for (const PdnTag& t : game.tags)
-        if (!written_from_game(t.name)) put_tag(out, t.name, t.value);
+    for (const PdnTag& t : written_tags(game.tags, start, game.result))
+        put_tag(out, t.name, t.value);
     out += '\n';
 
     // Notes in ply order, keeping the order of those at one ply.

@@ -38,7 +38,8 @@ std::string to_string(const LeafCount& c) {
     return digits;
 }
 
-PerftTable::PerftTable(std::size_t bytes) : storage_(std::make_unique<Storage>(bytes)) {}
+PerftTable::PerftTable(std::size_t bytes, const StopFlag* stop)
+    : storage_(std::make_unique<Storage>(bytes, stop)) {}
 PerftTable::~PerftTable() = default;
 std::size_t PerftTable::buckets() const {
     return storage_->buckets;
@@ -96,7 +97,9 @@ struct Counter {
         if (levels.size() < wanted) {
             const std::size_t had = levels.size();
             levels.resize(wanted);
-            for (std::size_t i = had; i < wanted; ++i) {
+            // Deeper levels get their room when a count first reaches them: a deep request on a
+            // board whose games end early would otherwise reserve megabytes on every thread.
+            for (std::size_t i = had; i < std::min(wanted, KEPT_LEVELS); ++i) {
                 levels[i].list.reserve(LIST_CAPACITY);
                 levels[i].multiplicity.reserve(LIST_CAPACITY);
             }

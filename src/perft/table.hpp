@@ -1,5 +1,6 @@
 #pragma once
 
+#include <algorithm>
 #include <array>
 #include <atomic>
 #include <cstddef>
@@ -15,6 +16,7 @@
 
 #include "vorn/board.hpp"
 #include "vorn/perft.hpp"
+#include "vorn/stop.hpp"
 
 namespace vorn {
 
@@ -27,14 +29,20 @@ namespace vorn {
 struct PerftTable::Storage {
     // At least one bucket, at most 2^32 buckets. Every page is written here, once: first
     // touches from many threads at once cost far more in the system than the count itself.
-    explicit Storage(std::size_t bytes)
+    Storage(std::size_t bytes, const StopFlag* stop)
         : buckets(bucket_count(bytes)),
           table(static_cast<Bucket*>(std::calloc(buckets, sizeof(Bucket)))) {
         // The system may promise more than it has; writing every page would then end the
         // process instead of failing here.
         if (!table || buckets * sizeof(Bucket) > physical_memory()) throw std::bad_alloc{};
         advise_huge_pages(table.get(), buckets * sizeof(Bucket));
-        std::memset(static_cast<void*>(table.get()), 0, buckets * sizeof(Bucket));
+        // In slices, so that a stop requested meanwhile is seen within milliseconds; a table
+        // left half written is only ever given back.
+        constexpr std::size_t SLICE = std::size_t{1} << 24;
+        auto* bytes_of = reinterpret_cast<unsigned char*>(table.get());
+        const std::size_t total = buckets * sizeof(Bucket);
+        for (std::size_t at = 0; at < total && !(stop && stop->requested()); at += SLICE)
+            std::memset(bytes_of + at, 0, std::min(SLICE, total - at));
     }
 
     // Entries stored under an earlier generation read as empty.

@@ -1,128 +1,14 @@
-#include <algorithm>
-#include <bit>
-#include <cstddef>
-
+#include "search/evaluation.hpp"
 #include "vorn/search.hpp"
 
 namespace vorn {
 
-namespace {
-
-inline constexpr Bitboard CENTRE_FILES = 0x3c3c3c3c3c3c3c3c;
-inline constexpr Bitboard ROW_1 = 0xff;
-inline constexpr Bitboard NOT_FILE_A = 0xfefefefefefefefe;
-inline constexpr Bitboard NOT_FILE_H = 0x7f7f7f7f7f7f7f7f;
-
-constexpr int count(Bitboard x) {
-    return std::popcount(x);
-}
-
-// Squares a fill from `from` covers through `open` in one direction, `from` included, in
-// three doubling steps: Shift moves a set one square, Mask drops what wrapped into a new row.
-template <int Shift, Bitboard Mask>
-constexpr Bitboard fill(Bitboard from, Bitboard open) {
-    const auto step = [](Bitboard x, int n) {
-        return (Shift > 0 ? x << (Shift * n) : x >> (-Shift * n));
-    };
-    open &= Mask;
-    from |= open & step(from, 1);
-    open &= step(open, 1);
-    from |= open & step(from, 2);
-    open &= step(open, 2);
-    from |= open & step(from, 4);
-    return from;
-}
-
-// The empty squares some king reaches along its row or column, every king at once.
-constexpr Bitboard king_reach(Bitboard kings, Bitboard empty) {
-    const Bitboard up = fill<8, ~Bitboard{0}>(kings, empty) << 8;
-    const Bitboard down = fill<-8, ~Bitboard{0}>(kings, empty) >> 8;
-    const Bitboard right = (fill<1, NOT_FILE_A>(kings, empty) << 1) & NOT_FILE_A;
-    const Bitboard left = (fill<-1, NOT_FILE_H>(kings, empty) >> 1) & NOT_FILE_H;
-    return (up | down | left | right) & empty;
-}
-static_assert(king_reach(0x0000001000000000, ~Bitboard{0x0000001000000000}) ==
-              0x101010ef10101010);                                 // e5: the e-file and row 5
-static_assert(king_reach(1, ~Bitboard{1}) == 0x01010101010101fe);  // a1: the a-file and row 1
-
-constexpr Bitboard row_mask(int r) {
-    return ROW_1 << (8 * r);
-}
-
-constexpr std::size_t at(Feature f) {
-    return static_cast<std::size_t>(f);
-}
-
-// Rows whose index has bit 0, 1 or 2 set: a man's row is read off three popcounts.
-inline constexpr Bitboard ROW_BIT_0 = 0xff00ff00ff00ff00;
-inline constexpr Bitboard ROW_BIT_1 = 0xffff0000ffff0000;
-inline constexpr Bitboard ROW_BIT_2 = 0xffffffff00000000;
-
-// The rows a team's men have come up from its own side, summed: row r counts r for White and
-// 7 - r for Black.
-template <Team T>
-constexpr int advancement(Bitboard men) {
-    const int rows =
-        count(men & ROW_BIT_0) + 2 * count(men & ROW_BIT_1) + 4 * count(men & ROW_BIT_2);
-    return T == Team::White ? rows : 7 * count(men) - rows;
-}
-static_assert(advancement<Team::White>(0x8000000000000101) == 8);  // a1, a2, h8
-static_assert(advancement<Team::Black>(0x8000000000000101) == 13);
-
-template <Team T>
-constexpr Bitboard behind(Bitboard x) {
-    if constexpr (T == Team::White)
-        return x << 8;
-    else
-        return x >> 8;
-}
-
-// One side's terms, to be subtracted from the other side's.
-template <Team T>
-void add_side(const Board& b, Features& f, int sign) {
-    const Bitboard own = b.pieces[index(T)];
-    const Bitboard men = own & ~b.kings;
-    const Bitboard kings = own & b.kings;
-    const Bitboard occupied = b.occupied();
-    const Bitboard empty = ~occupied;
-    const Bitboard near = T == Team::White ? row_mask(5) | row_mask(6) : row_mask(1) | row_mask(2);
-    const Bitboard home = T == Team::White ? row_mask(1) : row_mask(6);
-    const Bitboard forward_steps = T == Team::White ? empty & (men << 8) : empty & (men >> 8);
-    const int steps = count(forward_steps) + count(empty & (men >> 1) & NOT_FILE_H) +
-                      count(empty & (men << 1) & NOT_FILE_A);
-    const int slides = count(king_reach(kings, empty));
-    const Bitboard beside = ((own << 1) & NOT_FILE_A) | ((own >> 1) & NOT_FILE_H);
-    f[at(Feature::Men)] += sign * count(men);
-    f[at(Feature::Kings)] += sign * count(kings);
-    f[at(Feature::Advancement)] += sign * advancement<T>(men);
-    f[at(Feature::NearCrowning)] += sign * count(men & near);
-    f[at(Feature::Mobility)] += sign * steps;
-    f[at(Feature::KingMobility)] += sign * slides;
-    f[at(Feature::Backed)] += sign * count(men & behind<T>(own));
-    f[at(Feature::SidePairs)] += sign * count(men & beside);
-    f[at(Feature::Guards)] += sign * count(men & home);
-    f[at(Feature::Centre)] += sign * count(men & CENTRE_FILES);
-    f[at(Feature::FirstKing)] += sign * (kings != 0 ? 1 : 0);
-}
-
-}  // namespace
-
 Features features(const Board& b) {
-    Features f{};
-    const int white_sign = b.turn == Team::White ? 1 : -1;
-    add_side<Team::White>(b, f, white_sign);
-    add_side<Team::Black>(b, f, -white_sign);
-    const int lead = f[at(Feature::Men)] + 3 * f[at(Feature::Kings)];
-    const int taken = 32 - count(b.occupied());
-    f[at(Feature::Trade)] = lead * std::max(taken, 0);
-    return f;
+    return search::features_of(b);
 }
 
 Score evaluate(const Board& b, const EvalWeights& w) {
-    const Features f = features(b);
-    Score s = 0;
-    for (std::size_t i = 0; i < FEATURE_COUNT; ++i) s += w.weights[i] * f[i];
-    return std::clamp(s, -MAX_EVAL, MAX_EVAL);
+    return search::evaluate_with(b, w);
 }
 
 }  // namespace vorn

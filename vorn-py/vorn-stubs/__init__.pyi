@@ -1,7 +1,9 @@
 """Python bindings for the vorn engine for Dama (Turkish draughts)."""
 
+import os
+from _typeshed import structseq
 from collections.abc import Callable, Mapping, Sequence
-from typing import Any, ClassVar, Literal, final, overload
+from typing import Any, ClassVar, Final, Literal, final, overload
 
 from typing_extensions import Buffer
 
@@ -761,6 +763,55 @@ def perft(
     in 64 bits."""
 
 @final
+class TableEntry(structseq[Any], tuple[int, int, int | None, Action | None]):
+    """What the endgame tables know about one position, for its side to move."""
+    __match_args__: Final = ("value", "plies", "capture_plies", "action")
+    """The field names, for pattern matching."""
+    @property
+    def value(self) -> int:
+        """1 won, 0 drawn, -1 lost for the side to move (repetition a draw, the 150-action
+        rule aside)."""
+    @property
+    def plies(self) -> int:
+        """Plies to the end of the game with best play; 0 for a draw or a finished game."""
+    @property
+    def capture_plies(self) -> int | None:
+        """Plies to the next capture or the end under the 150-action rule, or None when no
+        side wins within the rule from a clock of 0."""
+    @property
+    def action(self) -> Action | None:
+        """An action that keeps the value, or None when the game is over."""
+
+@final
+class Tables:
+    """The endgame tables of a directory, mapped read-only."""
+    def __new__(cls, directory: str | bytes | os.PathLike[str] | os.PathLike[bytes]) -> Tables:
+        """Maps every table file of the directory; FileNotFoundError when it does not
+        exist, ValueError naming a damaged file."""
+    def probe(self, board: Board) -> TableEntry:
+        """The table entry of a board of at most five pieces; ValueError for too many
+        pieces, a material without a table in the directory, or a board the tables do not
+        cover (a man on rank 1 or 8)."""
+    @staticmethod
+    def generate(
+        directory: str | bytes | os.PathLike[str] | os.PathLike[bytes],
+        pieces: int = 3,
+        *,
+        threads: int = 1,
+        cancel: Cancel | None = None,
+    ) -> list[dict[str, Any]]:
+        """Solves every table of at most `pieces` pieces into the existing directory with
+        the interpreter lock released and returns one dict per table; Ctrl-C stops it
+        (KeyboardInterrupt), and so does its vorn.Cancel (vorn.Cancelled)."""
+    @property
+    def materials(self) -> tuple[str, ...]:
+        """The mapped tables' materials, such as 'KM-K': the side to move's kings and men,
+        then the other side's."""
+    @property
+    def pieces(self) -> int:
+        """The most pieces of any mapped table."""
+
+@final
 class SearchLine:
     """One of a search's best lines: its first action, score and pv."""
     @property
@@ -826,9 +877,12 @@ class Engine:
         threads: int = 1,
         table_mb: int = 16,
         weights: str | Mapping[str, int] | Sequence[int] = "default",
+        tables: Tables | None = None,
     ) -> Engine:
         """A new engine with its own transposition table of `table_mb` megabytes,
-        searching on `threads` threads with the evaluation `weights`."""
+        searching on `threads` threads with the evaluation `weights`; with `tables`, a root
+        the endgame tables hold is answered with their best action and the search scores the
+        positions they hold by their value."""
     def search(
         self,
         position: Board | Game,
@@ -850,9 +904,9 @@ class Engine:
         before is a draw, and so is the 150th action without a capture. `multipv` asks
         for that many best lines. `on_depth(result)` is called after each completed
         depth. The interpreter lock is released while searching; `engine.stop()` from
-        another thread, or a `cancel` object whose `cancelled` becomes true (or a
-        threading.Event that is set), ends the search with the best result so far, and
-        Ctrl-C raises KeyboardInterrupt. A finished game gives a result without action."""
+        another thread, or `cancel.cancel()` on the vorn.Cancel given as `cancel`, ends
+        the search with the best result so far, and Ctrl-C raises KeyboardInterrupt. A
+        finished game gives a result without action."""
     def play(
         self,
         game: Game,
@@ -1030,3 +1084,8 @@ def _pdn_write(
 ) -> str | tuple[str, int | None, str]:
     """Writes one game as game-file text, or returns (message, ply, fen) when it cannot.
     vorn_tools.pdn.write_pdn is the interface."""
+def _pdn_tags(
+    tags: Sequence[tuple[str, str]], start: Board, result: str
+) -> tuple[tuple[str, str], ...]:
+    """The tags as the writer writes them for a game with this start and result.
+    vorn_tools.pdn.PdnGame.from_game is the interface."""

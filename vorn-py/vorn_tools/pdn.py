@@ -20,16 +20,12 @@ import vorn
 
 __all__ = ["PdnError", "PdnGame", "read_pdn", "write_pdn"]
 
-# How much text the engine reads per call: large enough that calls cost nothing, small enough
-# that Ctrl-C and other threads get their turn within a few milliseconds.
+# How much text goes to the engine per call: large enough that calls cost nothing, small enough
+# that the games one call completes stay a few hundred.
 PIECE = 1 << 18
 
 Source = Union[str, bytes, bytearray, "os.PathLike[str]", IO[str], IO[bytes]]
 
-# The tags every written game opens with, with the value written when a game has none.
-ROSTER = (("Event", "?"), ("Site", "?"), ("Date", "????.??.??"), ("Round", "?"), ("White", "?"),
-          ("Black", "?"), ("Result", "*"))
-_MADE_BY_WRITER = {name for name, _ in ROSTER} | {"GameType", "SetUp", "FEN"}
 # The white space a comment is read with: each run of it is one space.
 _SPACES = re.compile(r"[ \t\r\n]+")
 
@@ -101,7 +97,7 @@ class PdnGame:
                       else "1-0" if winner == vorn.Team.White else "0-1")
         start = game.start_board()
         pairs = list(tags.items()) if isinstance(tags, Mapping) else list(tags)
-        return cls(tags=_written_tags(pairs, start, result), start=start,
+        return cls(tags=vorn._pdn_tags(pairs, start, result), start=start,
                    actions=tuple(game.line()),
                    comments=tuple((ply, _SPACES.sub(" ", text).strip(" "))
                                   for ply, text in comments),
@@ -136,18 +132,6 @@ class PdnGame:
         message, ply, fen = written
         where = f" at ply {ply} in position {fen}" if ply is not None else ""
         raise ValueError(f"cannot write game: {message}{where}")
-
-
-def _written_tags(pairs: list[tuple[str, str]], start: vorn.Board,
-                  result: str) -> tuple[tuple[str, str], ...]:
-    given = dict(reversed(pairs))  # the first of each name
-    tags = [(name, result if name == "Result" else given.get(name, missing))
-            for name, missing in ROSTER]
-    tags.append(("GameType", "30"))
-    if start != vorn.Board():
-        tags += [("SetUp", "1"), ("FEN", start.fen())]
-    tags += [(name, value) for name, value in pairs if name not in _MADE_BY_WRITER]
-    return tuple(tags)
 
 
 def _pieces(source: Source, encoding: str) -> Iterator[str]:
@@ -203,6 +187,10 @@ def read_pdn(
     raises KeyboardInterrupt, and `cancel` (a `vorn.Cancel`, set from any thread) stops the
     reading with `vorn.Cancelled`.
     """
+    if isinstance(source, str) and "\n" not in source and len(source) < 4096 and (
+            os.path.isfile(source)):
+        raise TypeError(f"read_pdn reads a str as PDN text, and {source!r} names a file: pass "
+                        f"pathlib.Path({source!r}) or an open file to read the file")
     reader = vorn._pdn_reader()
     pieces = _pieces(source, encoding)
     last = False

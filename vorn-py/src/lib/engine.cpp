@@ -35,7 +35,9 @@ struct EngineState {
     vorn::StopFlag stop;
     std::atomic<bool> busy{false};
     std::size_t table_mb;
-    EngineState(const vorn::EngineOptions& o, std::size_t mb) : engine{o}, table_mb{mb} {}
+    std::optional<vorn::Tables> endgames;  // answers the root when it holds it
+    EngineState(const vorn::EngineOptions& o, std::size_t mb, std::optional<vorn::Tables> t)
+        : engine{o}, table_mb{mb}, endgames{std::move(t)} {}
 };
 
 struct EngineObject {
@@ -121,13 +123,17 @@ PyObject* pv_object(const vorn::Board& root, const std::vector<vorn::Action>& pv
 }
 
 PyObject* line_object(const vorn::Board& root, const vorn::SearchLine& line) noexcept {
+    // A line's pv starts with its action; one given without a pv still shows the action.
     Ref pv{pv_object(root, line.pv)};
+    Ref action{!pv                          ? nullptr
+               : PyTuple_GET_SIZE(pv.get()) ? Py_NewRef(PyTuple_GET_ITEM(pv.get(), 0))
+                                            : action_object(root, line.action)};
     Ref score{score_object(line.score)};
     Ref win_in{win_in_object(line.score)};
-    if (!pv || !score || !win_in) return nullptr;
+    if (!action || !score || !win_in) return nullptr;
     LineObject* object = PyObject_New(LineObject, line_type);
     if (!object) return nullptr;
-    object->action = Py_NewRef(PyTuple_GET_ITEM(pv.get(), 0));
+    object->action = action.release();
     object->score = score.release();
     object->win_in = win_in.release();
     object->pv = pv.release();
@@ -273,6 +279,15 @@ struct Mailbox {
 PyObject* run_search(PyObject* self, const vorn::SearchRoot& root, const vorn::SearchLimits& limits,
                      const vorn::StopFlag* cancel, PyObject* on_depth) noexcept {
     EngineState& st = state_of(self);
+    // A root the endgame tables hold needs no search: they know its best action.
+    if (st.endgames) {
+        try {
+            if (const auto r = vorn::table_root(*st.endgames, root))
+                return result_object(root.board, *r);
+        } catch (const std::bad_alloc&) {
+            return PyErr_NoMemory();
+        }
+    }
     if (st.busy.exchange(true)) {
         PyErr_SetString(PyExc_RuntimeError, ENGINE_BUSY);
         return nullptr;
@@ -573,13 +588,20 @@ std::optional<vorn::EvalWeights> read_weights(PyObject* o) noexcept {
 }
 
 PyObject* engine_new(PyTypeObject* type, PyObject* args, PyObject* kwargs) noexcept {
-    static const char* names[] = {"threads", "table_mb", "weights", nullptr};
+    static const char* names[] = {"threads", "table_mb", "weights", "tables", nullptr};
     Py_ssize_t threads = 1;
     Py_ssize_t table_mb = 16;
     PyObject* weights = nullptr;
-    if (!PyArg_ParseTupleAndKeywords(args, kwargs, "|$nnO:Engine", const_cast<char**>(names),
-                                     &threads, &table_mb, &weights))
+    PyObject* tables = Py_None;
+    if (!PyArg_ParseTupleAndKeywords(args, kwargs, "|$nnOO:Engine", const_cast<char**>(names),
+                                     &threads, &table_mb, &weights, &tables))
         return nullptr;
+    std::optional<vorn::Tables> endgames;
+    if (tables != Py_None) {
+        const vorn::Tables* t = tables_value(tables, "tables");
+        if (!t) return nullptr;
+        endgames = *t;
+    }
     if (threads < 1 || threads > MAX_THREADS) {
         PyErr_Format(PyExc_ValueError, THREADS_RANGE, MAX_THREADS);
         return nullptr;
@@ -597,12 +619,13 @@ PyObject* engine_new(PyTypeObject* type, PyObject* args, PyObject* kwargs) noexc
         if (!w) return nullptr;
         options.weights = *w;
     }
+    if (endgames) options.table_probe = vorn::search_probe(*endgames);
     Ref self{type->tp_alloc(type, 0)};
     if (!self) return nullptr;
     EngineState* st = nullptr;
     Py_BEGIN_ALLOW_THREADS;  // a large table takes a while to clear
     try {
-        st = new EngineState{options, static_cast<std::size_t>(table_mb)};
+        st = new EngineState{options, static_cast<std::size_t>(table_mb), std::move(endgames)};
     } catch (const std::bad_alloc&) {
         st = nullptr;
     }
@@ -676,11 +699,13 @@ PyGetSetDef ENGINE_PROPERTIES[] = {
 };
 
 constexpr const char* ENGINE_DOC =
-    "Engine(*, threads=1, table_mb=16, weights=\"default\")\n--\n\n"
+    "Engine(*, threads=1, table_mb=16, weights=\"default\", tables=None)\n--\n\n"
     "A search engine: iterative deepening alpha-beta with a transposition table shared\n"
     "by `threads` threads. `weights` is \"default\" (hand-set), \"material\" (a man 1, a\n"
     "king 3), a dict from feature names to weights in hundredths of a man (missing\n"
-    "names weigh 0) or a sequence of one weight per name of Engine.FEATURES.";
+    "names weigh 0) or a sequence of one weight per name of Engine.FEATURES. With\n"
+    "`tables` (a vorn.Tables) a root the tables hold is answered with their best action\n"
+    "and the search scores the positions they hold by their value.";
 
 #if PY_VERSION_HEX >= 0x030C0000
 constexpr int OBJECT_MEMBER = Py_T_OBJECT_EX;

@@ -256,10 +256,14 @@ std::optional<std::vector<std::uint32_t>> read_indices(PyObject* o, std::size_t 
             return v >= 0 && v < vorn::ACTION_SPACE ? static_cast<std::uint32_t>(v)
                                                     : vorn::ACTION_SPACE;
         };
+        Py_buffer view;
+        bool buffered = false;
         if (PyObject_CheckBuffer(o)) {
-            Py_buffer view;
-            if (PyObject_GetBuffer(o, &view, PyBUF_FORMAT | PyBUF_C_CONTIGUOUS) < 0)
-                return std::nullopt;
+            // A buffer that is not contiguous is read as the sequence it also is.
+            buffered = PyObject_GetBuffer(o, &view, PyBUF_FORMAT | PyBUF_C_CONTIGUOUS) == 0;
+            if (!buffered) PyErr_Clear();
+        }
+        if (buffered) {
             const struct Release {
                 Py_buffer* v;
                 ~Release() { PyBuffer_Release(v); }
@@ -307,12 +311,14 @@ std::optional<std::vector<std::uint32_t>> read_indices(PyObject* o, std::size_t 
         }
         for (std::size_t g = 0; g < games; ++g) {
             PyObject* item = PySequence_Fast_GET_ITEM(seq.get(), static_cast<Py_ssize_t>(g));
-            if (!PyLong_Check(item)) {
+            // Integers of other kinds (numpy's) count through __index__.
+            const Ref number{PyIndex_Check(item) ? PyNumber_Index(item) : nullptr};
+            if (!number) {
                 PyErr_SetString(PyExc_TypeError, ENV_ACTIONS_TYPE);
                 return std::nullopt;
             }
             int overflow = 0;
-            const long long v = PyLong_AsLongLongAndOverflow(item, &overflow);
+            const long long v = PyLong_AsLongLongAndOverflow(number.get(), &overflow);
             if (v == -1 && PyErr_Occurred()) return std::nullopt;
             out[g] = overflow != 0 ? vorn::ACTION_SPACE : keep(v);
         }

@@ -45,10 +45,10 @@
 //
 // Members take the cancel object as the keyword-only argument `cancel=` (None or a
 // vorn.Cancel), bound with bind_keyword_only (keyword_only.hpp) and read with
-// convert_cancel. A search that a Cancel stops gives its best result so far instead of
-// raising: it polls the flag itself and returns normally, and its member checks
-// `cancel->requested()` afterwards as it sees fit; long_call raises Cancelled only when the
-// work is still running when the cancel is seen.
+// convert_cancel. long_call raises Cancelled whenever it sees the cancel before the work has
+// ended, which is what a count wants; a search that a Cancel stops gives its best result so
+// far instead, so it keeps its own wait loop of the same shape (Engine.search does) and uses
+// convert_cancel and signal handling as here.
 namespace vorn::py {
 
 // The vorn.Cancel class and the vorn.Cancelled exception, made by add_long_call_members.
@@ -73,7 +73,7 @@ inline vorn::Checkpoint signal_checkpoint() noexcept {
 namespace detail {
 
 // How often the waiting thread looks at signals and the cancel object.
-inline constexpr std::chrono::milliseconds LONG_CALL_POLL{4};
+inline constexpr std::chrono::milliseconds LONG_CALL_POLL{2};
 
 // Whether this is the thread that runs signal handlers: the interpreter's main thread.
 bool runs_signal_handlers() noexcept;

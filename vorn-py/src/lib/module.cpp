@@ -48,6 +48,10 @@ PyMethodDef VORN_FUNCTIONS[] = {
      "_pdn_write(tags, start, actions, comments, annotations, result, full)\n--\n\n"
      "Writes one game as game-file text, or returns (message, ply, fen) when it cannot.\n"
      "vorn_tools.pdn.write_pdn is the interface."},
+    {"_pdn_tags", as_method(pdn_tags), FAST,
+     "_pdn_tags(tags, start, result)\n--\n\n"
+     "The tags as the writer writes them for a game with this start and result.\n"
+     "vorn_tools.pdn.PdnGame.from_game is the interface."},
     {nullptr, nullptr, 0, nullptr},
 };
 
@@ -101,6 +105,12 @@ PyObject* build_module() noexcept {
         !add_perft_members(module.get()) ||
         PyModule_AddStringConstant(module.get(), "__version__", VORN_VERSION) < 0)
         return nullptr;  // the half-built module goes; a later import tries again
+    PyTypeObject* tables = make_tables_type();
+    if (!tables ||
+        PyModule_AddObjectRef(module.get(), "Tables", reinterpret_cast<PyObject*>(tables)) < 0 ||
+        PyModule_AddObjectRef(module.get(), "TableEntry",
+                              reinterpret_cast<PyObject*>(table_entry_type())) < 0)
+        return nullptr;
     return module.release();
 }
 

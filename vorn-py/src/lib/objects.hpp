@@ -19,6 +19,7 @@
 #include "ref.hpp"
 #include "vorn/square.hpp"
 #include "vorn/status.hpp"
+#include "vorn/tables.hpp"
 
 namespace vorn::py {
 
@@ -74,6 +75,11 @@ PyTypeObject* make_status_type() noexcept;
 PyTypeObject* make_action_type() noexcept;
 PyTypeObject* make_board_type() noexcept;
 PyTypeObject* make_game_type() noexcept;
+// The endgame tables' class, with the TableEntry record its probes return; beside __all__.
+PyTypeObject* make_tables_type() noexcept;
+PyTypeObject* table_entry_type() noexcept;
+// The tables of a Tables object, or null with TypeError naming `argument` for anything else.
+const vorn::Tables* tables_value(PyObject* o, const char* argument) noexcept;
 // Makes the batched environment's classes and adds Env to the module (not to __all__).
 bool add_env(PyObject* module) noexcept;
 
@@ -247,7 +253,8 @@ PyObject* read_move_action(const vorn::Board& board, std::string_view text,
                            PyObject* text_object) noexcept;
 
 // The actions of the game's line, from its start board on, as Action objects in order.
-PyObject* line_actions(const vorn::Board& start, std::span<const vorn::HistoryEntry> history) noexcept;
+PyObject* line_actions(const vorn::Board& start,
+                       std::span<const vorn::HistoryEntry> history) noexcept;
 
 // The SVG picture of Board.svg and Game.svg: reads the keyword-only options (size, bottom,
 // coordinates, highlight, action) from the call, `default_highlight` standing for a highlight
@@ -273,6 +280,7 @@ PyObject* restore_game(PyObject*, PyObject* const*, Py_ssize_t, PyObject*) noexc
 PyObject* pdn_reader(PyObject*, PyObject*) noexcept;
 PyObject* pdn_feed(PyObject*, PyObject* const*, Py_ssize_t, PyObject*) noexcept;
 PyObject* pdn_write(PyObject*, PyObject* const*, Py_ssize_t, PyObject*) noexcept;
+PyObject* pdn_tags(PyObject*, PyObject* const*, Py_ssize_t, PyObject*) noexcept;
 
 // What __reduce__ returns: (the module function `function`, `args`), or null with an
 // exception set; `args` may be empty already, with its exception set.

@@ -61,19 +61,25 @@ PyObject* notes_tuple(const std::vector<vorn::PdnNote>& notes) noexcept {
     return tuple.release();
 }
 
-// (False, (tags, start, actions, comments, annotations, result)).
-PyObject* game_item(const ReadGame& read) noexcept {
-    const vorn::PdnGame& g = read.game;
-    Ref tags{PyTuple_New(static_cast<Py_ssize_t>(g.tags.size()))};
-    if (!tags) return nullptr;
-    for (std::size_t i = 0; i < g.tags.size(); ++i) {
-        Ref name{text_object(g.tags[i].name)};
-        Ref value{text_object(g.tags[i].value)};
+PyObject* tags_tuple(const std::vector<vorn::PdnTag>& tags) noexcept {
+    Ref tuple{PyTuple_New(static_cast<Py_ssize_t>(tags.size()))};
+    if (!tuple) return nullptr;
+    for (std::size_t i = 0; i < tags.size(); ++i) {
+        Ref name{text_object(tags[i].name)};
+        Ref value{text_object(tags[i].value)};
         if (!name || !value) return nullptr;
         PyObject* pair = PyTuple_Pack(2, name.get(), value.get());
         if (!pair) return nullptr;
-        PyTuple_SET_ITEM(tags.get(), static_cast<Py_ssize_t>(i), pair);
+        PyTuple_SET_ITEM(tuple.get(), static_cast<Py_ssize_t>(i), pair);
     }
+    return tuple.release();
+}
+
+// (False, (tags, start, actions, comments, annotations, result)).
+PyObject* game_item(const ReadGame& read) noexcept {
+    const vorn::PdnGame& g = read.game;
+    Ref tags{tags_tuple(g.tags)};
+    if (!tags) return nullptr;
     Ref actions{PyTuple_New(static_cast<Py_ssize_t>(g.actions.size()))};
     if (!actions) return nullptr;
     vorn::Team mover = g.start.turn;
@@ -180,6 +186,24 @@ bool for_each_item(PyObject* sequence, const char* what, Each each) {
     return true;
 }
 
+// Converts a sequence of (name, value) pairs of str.
+bool tags_of(PyObject* sequence, std::vector<vorn::PdnTag>& tags) {
+    return for_each_item(sequence, PDN_TAGS, [&](PyObject* item) {
+        if (!PyTuple_Check(item) || PyTuple_GET_SIZE(item) != 2) {
+            PyErr_SetString(PyExc_TypeError, PDN_TAG_PAIR);
+            return false;
+        }
+        const auto name = From<std::string_view>::convert(PyTuple_GET_ITEM(item, 0));
+        if (!name) return false;
+        const auto value = From<std::string_view>::convert(PyTuple_GET_ITEM(item, 1));
+        if (!value) return false;
+        tags.push_back(vorn::PdnTag{std::string{*name}, std::string{*value}});
+        return true;
+    });
+}
+
+Signature<3> PDN_TAGS_OF{"vorn._pdn_tags()", {"tags", "start", "result"}};
+
 Signature<7> PDN_WRITE{"vorn._pdn_write()",
                        {"tags", "start", "actions", "comments", "annotations", "result", "full"}};
 
@@ -193,10 +217,10 @@ PyObject* pdn_reader(PyObject*, PyObject*) noexcept {
     return capsule;
 }
 
-// Parsing runs with the interpreter lock released; the caller hands the text over in pieces,
-// so Ctrl-C and other threads get their turn between them.
+// Parsing is a long call: it runs with the interpreter lock released and stops for Ctrl-C or
+// the cancel object; the caller hands the text over in pieces of a few milliseconds' work.
 PyObject* pdn_feed(PyObject*, PyObject* const* args, Py_ssize_t nargs, PyObject* kwnames) noexcept {
-    const auto bound = bind(PDN_FEED, args, nargs, kwnames);
+    const auto bound = bind_keyword_only<3>(PDN_FEED, args, nargs, kwnames);
     if (!bound) return nullptr;
     auto* holder = static_cast<ReaderHolder*>(PyCapsule_GetPointer((*bound)[0], READER_CAPSULE));
     if (!holder) return nullptr;
@@ -225,6 +249,22 @@ PyObject* pdn_feed(PyObject*, PyObject* const* args, Py_ssize_t nargs, PyObject*
     return list.release();
 }
 
+PyObject* pdn_tags(PyObject*, PyObject* const* args, Py_ssize_t nargs, PyObject* kwnames) noexcept {
+    const auto bound = bind(PDN_TAGS_OF, args, nargs, kwnames);
+    if (!bound) return nullptr;
+    try {
+        std::vector<vorn::PdnTag> tags;
+        if (!tags_of((*bound)[0], tags)) return nullptr;
+        const auto start = convert<vorn::Board>(PDN_TAGS_OF, *bound, 1);
+        if (!start) return nullptr;
+        const auto result = convert<std::string_view>(PDN_TAGS_OF, *bound, 2);
+        if (!result) return nullptr;
+        return tags_tuple(vorn::written_tags(tags, *start, *result));
+    } catch (const std::bad_alloc&) {
+        return PyErr_NoMemory();
+    }
+}
+
 // The text, or (message, ply or None, fen) for a game that cannot be written.
 PyObject* pdn_write(PyObject*, PyObject* const* args, Py_ssize_t nargs,
                     PyObject* kwnames) noexcept {
@@ -232,19 +272,7 @@ PyObject* pdn_write(PyObject*, PyObject* const* args, Py_ssize_t nargs,
     if (!bound) return nullptr;
     try {
         vorn::PdnGame game{{}, vorn::START_BOARD, {}, {}, {}, {}};
-        const bool tags_ok = for_each_item((*bound)[0], PDN_TAGS, [&](PyObject* item) {
-            if (!PyTuple_Check(item) || PyTuple_GET_SIZE(item) != 2) {
-                PyErr_SetString(PyExc_TypeError, PDN_TAG_PAIR);
-                return false;
-            }
-            const auto name = From<std::string_view>::convert(PyTuple_GET_ITEM(item, 0));
-            if (!name) return false;
-            const auto value = From<std::string_view>::convert(PyTuple_GET_ITEM(item, 1));
-            if (!value) return false;
-            game.tags.push_back(vorn::PdnTag{std::string{*name}, std::string{*value}});
-            return true;
-        });
-        if (!tags_ok) return nullptr;
+        if (!tags_of((*bound)[0], game.tags)) return nullptr;
         const auto start = convert<vorn::Board>(PDN_WRITE, *bound, 1);
         if (!start) return nullptr;
         game.start = *start;

@@ -95,7 +95,8 @@ PyObject* module_perft(PyObject*, PyObject* const* args, Py_ssize_t nargs,
 
     const auto result = long_call(*cancel, [&](const vorn::StopFlag& stop) {
         std::optional<vorn::PerftTable> table;
-        if (*table_mb > 0) table.emplace(static_cast<std::size_t>(*table_mb) << 20);
+        if (*table_mb > 0) table.emplace(static_cast<std::size_t>(*table_mb) << 20, &stop);
+        if (stop.requested()) return vorn::PerftResult{{}, {}, true};
         vorn::PerftOptions options;
         options.threads = static_cast<unsigned>(*threads);
         options.table = table ? &*table : nullptr;
