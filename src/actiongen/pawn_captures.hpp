@@ -89,12 +89,12 @@ void generate_pawn_captures_at(S& s, const PawnJumps& j, Bitboard at, Bitboard o
     if (!continued) collect_capture<T, Mover::Pawn>(s, own, opp, kings, at);
 }
 
-// Every man of `jumpers` (those of the side to move that can jump at all, with the jumps `j`
+// Every man of `jumping` (the men of the side to move that can jump at all, with the jumps `j`
 // of the board), ascending; first jumps left, right, then forward.
 template <Team T, typename S>
-void generate_pawn_captures_with_board(S& s, const PawnJumps& j, Bitboard jumpers) {
+void generate_pawn_captures_with_board(S& s, const PawnJumps& j, Bitboard jumping) {
     constexpr std::array FIRST_JUMPS{Direction::Left, Direction::Right, FORWARD<T>};
-    for (Bitboard rest = jumpers; rest != 0; rest &= rest - 1) {
+    for (Bitboard rest = jumping; rest != 0; rest &= rest - 1) {
         const Bitboard at = lowest_bit(rest);
         s.trail.start(lowest_square(at));
         for_each_direction<FIRST_JUMPS>([&]<Direction D>() {

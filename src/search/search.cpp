@@ -9,6 +9,7 @@
 #include <unistd.h>
 #include <utility>
 
+#include "actiongen/pawn_captures.hpp"
 #include "search/evaluation.hpp"
 #include "search/table.hpp"
 #include "vorn/actions.hpp"
@@ -37,28 +38,16 @@ inline constexpr std::size_t HISTORY_SLOTS = std::size_t{1} << HISTORY_BITS;
 // Positions one ply above the leaves cost less to search than to look up.
 inline constexpr int MIN_TABLE_DEPTH = 2;
 
-using search::NOT_FILE_A;
-using search::NOT_FILE_H;
-
-// One square in direction D (0 up, 1 down, 2 left, 3 right), nothing off the board.
-template <int D>
-constexpr Bitboard shift(Bitboard x) {
-    if constexpr (D == 0) return x << 8;
-    if constexpr (D == 1) return x >> 8;
-    if constexpr (D == 2) return (x >> 1) & NOT_FILE_H;
-    if constexpr (D == 3) return (x << 1) & NOT_FILE_A;
-}
-
 // Whether a king of `kings` can take in direction D: the first piece on its way is an
 // opponent's with an empty square right behind it.
-template <int D>
+template <Direction D>
 constexpr bool king_takes(Bitboard kings, Bitboard opp, Bitboard empty) {
     Bitboard reach = kings;
     for (Bitboard x = kings; x != 0;) {
-        x = shift<D>(x) & empty;
+        x = step<D>(x) & empty;
         reach |= x;
     }
-    return (shift<D>(shift<D>(reach) & opp) & empty) != 0;
+    return (step<D>(step<D>(reach) & opp) & empty) != 0;
 }
 
 // Whether the side to move has a capture: the test the quiet leaves of the search ask before
@@ -68,15 +57,12 @@ constexpr bool has_capture_of(const Board& b) {
     const Bitboard own = b.pieces[index(T)];
     const Bitboard opp = b.pieces[index(opponent(T))];
     const Bitboard empty = ~(own | opp);
-    const Bitboard men = own & ~b.kings;
     const Bitboard kings = own & b.kings;
-    constexpr int FORWARD = T == Team::White ? 0 : 1;
-    const bool man_takes = (shift<2>(shift<2>(men) & opp) & empty) != 0 ||
-                           (shift<3>(shift<3>(men) & opp) & empty) != 0 ||
-                           (shift<FORWARD>(shift<FORWARD>(men) & opp) & empty) != 0;
-    return man_takes ||
-           (kings != 0 && (king_takes<0>(kings, opp, empty) || king_takes<1>(kings, opp, empty) ||
-                           king_takes<2>(kings, opp, empty) || king_takes<3>(kings, opp, empty)));
+    const bool man_takes = jumpers<T>(b, pawn_jumps<T>(b)) != 0;
+    return man_takes || (kings != 0 && (king_takes<Direction::Up>(kings, opp, empty) ||
+                                        king_takes<Direction::Down>(kings, opp, empty) ||
+                                        king_takes<Direction::Left>(kings, opp, empty) ||
+                                        king_takes<Direction::Right>(kings, opp, empty)));
 }
 
 constexpr bool has_capture(const Board& b) {

@@ -126,16 +126,35 @@ template <std::size_t N>
 
 // Binds a fast call: positional arguments from the left, then keywords in the order given.
 // Fails with a TypeError on too many positional arguments, an unknown or repeated keyword,
-// or a missing argument, checked in that order. Every argument by position, the common call,
-// needs no checks and is bound inline (measured: board.apply(action) at 1.33 times the floor's
-// call of one argument, 1.39 through the checks).
+// or a missing argument, checked in that order. The common calls, every argument given once
+// by position or by a keyword that is the interned parameter name itself, are bound inline
+// without the checks (measured: board.apply(action) 1.33 times the floor's call of one
+// argument instead of 1.39, board.apply(action=action) 1.23 instead of 1.27).
 template <std::size_t N>
 [[gnu::always_inline]] inline Binding<N> bind(Signature<N>& sig, PyObject* const* args,
                                               Py_ssize_t nargs, PyObject* kwnames) noexcept {
-    if (!kwnames && static_cast<std::size_t>(nargs) == N) {
-        Bound<N> bound;
-        for (std::size_t i = 0; i < N; ++i) bound[i] = args[i];
-        return bound;
+    Bound<N> bound{};
+    if (!kwnames) {
+        if (static_cast<std::size_t>(nargs) == N) {
+            for (std::size_t i = 0; i < N; ++i) bound[i] = args[i];
+            return bound;
+        }
+    } else if constexpr (N > 0) {
+        const auto given = static_cast<std::size_t>(nargs);
+        if (given + static_cast<std::size_t>(PyTuple_GET_SIZE(kwnames)) == N && sig.keys[N - 1]) {
+            for (std::size_t i = 0; i < given; ++i) bound[i] = args[i];
+            bool placed = true;
+            for (std::size_t j = 0; placed && given + j < N; ++j) {
+                PyObject* name = PyTuple_GET_ITEM(kwnames, static_cast<Py_ssize_t>(j));
+                placed = false;
+                for (std::size_t i = given; i < N && !placed; ++i)
+                    if (sig.keys[i] == name && !bound[i]) {
+                        bound[i] = args[given + j];
+                        placed = true;
+                    }
+            }
+            if (placed) return bound;
+        }
     }
     return detail::bind_checked(sig, args, nargs, kwnames);
 }
