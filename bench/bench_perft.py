@@ -136,9 +136,10 @@ def bench_short_counts(module_dir, against, repeat):
 
 INTERRUPT = textwrap.dedent(
     """
-    import os, subprocess, sys, time
+    import os, signal, subprocess, sys, time
     sys.path.insert(0, sys.argv[1])
     import vorn
+    signal.signal(signal.SIGINT, signal.default_int_handler)  # also when started in background
     board, game = vorn.Board(), vorn.Game()
     count = eval(sys.argv[2])
     killer = subprocess.Popen([sys.executable, "-c",

@@ -20,6 +20,10 @@ INTERRUPTED = textwrap.dedent(
     import os, pickle, signal, subprocess, sys
     import vorn
 
+    # A suite started in the background may inherit SIGINT ignored: Python's own handler is
+    # what a user has at an interactive prompt.
+    signal.signal(signal.SIGINT, signal.default_int_handler)
+
     # A shell that starts the suite in the background leaves SIGINT ignored; Ctrl-C is meant.
     signal.signal(signal.SIGINT, signal.default_int_handler)
     game = vorn.Game()

@@ -8,8 +8,8 @@ venv=build/sanitize-venv
 python3 -m venv "$venv"
 "$venv/bin/python" -m pip install -q --upgrade pip
 "$venv/bin/python" -m pip install -q -Ccmake.define.VORN_SANITIZE=ON -Cbuild-dir=build/sanitize ".[test]"
-# libstdc++ is preloaded too: the runtime finds the real __cxa_throw only in libraries loaded
-# before it starts, and an exception thrown on a worker thread would otherwise abort.
+# The C++ runtime goes in too: the interpreter does not load it itself, and the runtime's
+# interceptor of C++ throws, finding no real throw at start-up, aborts the first one.
 export LD_PRELOAD="$(g++ -print-file-name=libasan.so) $(g++ -print-file-name=libstdc++.so)"
 export ASAN_OPTIONS=detect_leaks=0:abort_on_error=1
 export UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1
