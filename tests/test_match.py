@@ -149,9 +149,10 @@ def test_openings_are_legal_and_distinct():
     assert len(boards) == len(match.OPENINGS) >= 500
 
 
-def test_sequential_test_stops_a_clear_match():
-    result = match.play_match("engine:depth=2", "random", 200, sprt=(0, 200))
-    assert result.verdict == "H1" and result.games < 200 and result.losses == 0
+@pytest.mark.parametrize("workers", [1, 2])
+def test_sequential_test_stops_a_clear_match(workers):
+    result = match.play_match("engine:depth=2", "random", 200, sprt=(0, 200), workers=workers)
+    assert result.verdict == "H1" and result.games < 50 and result.losses == 0
 
 
 def test_fixed_limits_replay_with_workers():

@@ -2,6 +2,7 @@
 
     python tools/fit_eval.py [--games 4000] [--nodes 2000] [--workers 6] [--rounds 1]
         [--weights default] [--out fitted.json] [--header include/vorn/search.hpp]
+        [--drop first_king,...] [--data positions.npz [--refit]]
 
 The engine plays itself (both sides with the same weights and a node limit a move) from the
 balanced openings of vorn_tools.match, each game opened further by a few random plies so no
@@ -11,7 +12,9 @@ regression of that outcome on the position's feature counts (`vorn.Engine.featur
 side to move's count less the opponent's) gives one weight per feature: the weights under
 which the evaluation best predicts who wins. The evaluation's scale is free (the search only
 compares scores), so the weights are scaled to make a man 100, as the engine counts. Each
-further round plays with the weights the last fit gave.
+further round plays with the weights the last fit gave. Features the games cannot tell apart
+(a first king and the kings beyond it, when few games see several kings a side) can be left
+out with --drop.
 
 The weights are printed, written as JSON to --out (what `vorn-match engine:weights=FILE` and
 `vorn.Engine(weights=...)` take) and, with --header, written into the engine's default
@@ -137,7 +140,21 @@ def main() -> int:
     parser.add_argument("--seed", type=int, default=0)
     parser.add_argument("--out", default="fitted.json", help="where the weights go, as JSON")
     parser.add_argument("--header", help="also write them as the engine's default weights")
+    parser.add_argument("--drop", default="",
+                        help="comma-separated features to leave out of the fit (weight 0)")
+    parser.add_argument("--data", help="also save each round's positions and outcomes here "
+                        "(.npz), or with --refit read them from here instead of playing")
+    parser.add_argument("--refit", action="store_true",
+                        help="fit the positions saved in --data without playing")
     args = parser.parse_args()
+    names = vorn.Engine.FEATURES
+    dropped = [name for name in args.drop.split(",") if name]
+    for name in dropped:
+        if name not in names:
+            parser.error(f"unknown feature {name!r}: one of {', '.join(names)}")
+    kept = np.array([name not in dropped for name in names])
+    if args.refit and not args.data:
+        parser.error("--refit needs --data")
     if not 1 <= args.workers <= MAX_WORKERS:
         parser.error(f"--workers must be 1 to {MAX_WORKERS}")
     weights: object = args.weights
@@ -147,9 +164,16 @@ def main() -> int:
     fitted: dict[str, int] = {}
     for round_number in range(1, args.rounds + 1):
         started = time.perf_counter()
-        x, y = play(args.games, args.nodes, weights, args.workers,
-                    args.seed + 7919 * round_number)
-        w = fit(x, y)
+        if args.refit:
+            with np.load(args.data) as saved:
+                x, y = saved["features"], saved["outcomes"]
+        else:
+            x, y = play(args.games, args.nodes, weights, args.workers,
+                        args.seed + 7919 * round_number)
+            if args.data:
+                np.savez_compressed(args.data, features=x, outcomes=y)
+        w = np.zeros(x.shape[1])
+        w[kept] = fit(x[:, kept], y)
         fitted = in_men(w)
         # The same fit on men and kings alone, for how much the other features add.
         material = fit(x[:, :2], y) @ np.eye(2, x.shape[1])

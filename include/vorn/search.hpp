@@ -122,7 +122,8 @@ struct SearchLimits {
 };
 
 // Where a search starts: the board, the positions of the line before it (oldest first; only
-// those since the last capture or man move can recur) and the actions since the last capture.
+// those since the last capture or man move off its row can recur) and the actions since the
+// last capture.
 struct SearchRoot {
     Board board;
     std::vector<Board> earlier;

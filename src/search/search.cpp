@@ -74,9 +74,15 @@ constexpr bool is_capture(const Board& b, const Action& a) {
 }
 
 // Whether the position before the action can never recur: a capture takes pieces for good
-// and a man never steps back.
+// and a man never steps back. A man's step along its row can be stepped back, so only one
+// that leaves the row counts.
 constexpr bool is_irreversible(const Board& b, const Action& a) {
-    return is_capture(b, a) || (team_delta(a, b.turn) & b.friendly() & ~b.kings) != 0;
+    if (is_capture(b, a)) return true;
+    const auto moved = team_delta(a, b.turn);
+    const auto from = moved & b.friendly() & ~b.kings;
+    if (from == 0) return false;
+    const auto to = moved & ~from;
+    return std::countr_zero(from) / 8 != std::countr_zero(to) / 8;
 }
 
 // Won and lost scores count plies from the root; the table keeps them counted from the

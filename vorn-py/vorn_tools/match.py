@@ -14,7 +14,6 @@ clear. The games can be written as PDN as they end. `vorn-match` is the same fro
 from __future__ import annotations
 
 import argparse
-import concurrent.futures
 import dataclasses
 import importlib
 import json
@@ -22,6 +21,7 @@ import math
 import multiprocessing
 import os
 import random
+import signal
 import sys
 from collections.abc import Callable, Iterator, Sequence
 from typing import IO, Any, Protocol, Union
@@ -299,6 +299,16 @@ def _init_worker(first: Player, second: Player) -> None:
     _players = (first, second)
 
 
+def _init_process(first: Player, second: Player) -> None:
+    # Ctrl-C is the match's to handle: it ends the workers, which must not stop on it first.
+    signal.signal(signal.SIGINT, signal.SIG_IGN)
+    _init_worker(first, second)
+
+
+def _play_job(job: tuple[int, int, int, str]) -> GameOutcome:
+    return _play_indexed(*job)
+
+
 def _play_indexed(index: int, seed: int, max_plies: int, event: str) -> GameOutcome:
     assert _players is not None
     first, second = _players
@@ -488,18 +498,17 @@ def play_match(
             for index in range(games):
                 yield _play_indexed(index, seed, max_plies, event)
             return
-        context = multiprocessing.get_context("spawn")
-        with concurrent.futures.ProcessPoolExecutor(
-                workers, mp_context=context, initializer=_init_worker,
-                initargs=players) as pool:
-            pending = [pool.submit(_play_indexed, index, seed, max_plies, event)
-                       for index in range(games)]
-            try:
-                for future in concurrent.futures.as_completed(pending):
-                    yield future.result()
-            finally:
-                for future in pending:
-                    future.cancel()
+        # Games go out one at a time and come back as they end; once the match is decided,
+        # interrupted or failed, the games still running are ended at once.
+        pool = multiprocessing.get_context("spawn").Pool(
+            workers, initializer=_init_process, initargs=players)
+        try:
+            jobs = ((index, seed, max_plies, event) for index in range(games))
+            yield from pool.imap_unordered(_play_job, jobs)
+            pool.close()
+        finally:
+            pool.terminate()
+            pool.join()
 
     try:
         for outcome in outcomes():
