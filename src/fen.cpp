@@ -54,8 +54,8 @@ struct PieceList {
 
 // The comma-separated squares of one side, after its letter; an empty body is an empty list.
 std::variant<PieceList, FenError> parse_list(std::string_view body, Team side) {
-    const std::string in_list = std::string{" in the "} + std::string{LIST_NAMES[index(side)]} +
-                                " list";
+    const std::string in_list =
+        std::string{" in the "} + std::string{LIST_NAMES[index(side)]} + " list";
     PieceList list{0, 0};
     if (body.empty()) return list;
     for (std::size_t start = 0;;) {

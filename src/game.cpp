@@ -55,7 +55,9 @@ std::uint64_t position_key(const Board& b) {
            (index(b.turn) * 0x2545f4914f6cdd1d);
 }
 
-GameRecord new_game() { return game_from_board(START_BOARD); }
+GameRecord new_game() {
+    return game_from_board(START_BOARD);
+}
 
 GameRecord game_from_board(const Board& b) {
     GameRecord g{b, {}, {}, 0, hashed(b).hash};
@@ -117,7 +119,9 @@ GameStatus status(const GameRecord& g) {
     return IN_PROGRESS;
 }
 
-bool is_threefold_repetition(const GameRecord& g) { return count_of(g) > 2; }
+bool is_threefold_repetition(const GameRecord& g) {
+    return count_of(g) > 2;
+}
 
 std::uint8_t position_count(const GameRecord& g) {
     return static_cast<std::uint8_t>(std::min<std::uint32_t>(count_of(g), 255));
@@ -179,7 +183,7 @@ namespace {
 constexpr std::uint64_t GAME_POLL_NODES = 64;
 
 struct GameCounter {
-    std::vector<ActionList> lists;  // remaining depth d uses lists[d - 1]
+    std::vector<ActionList> lists;                         // remaining depth d uses lists[d - 1]
     std::vector<std::vector<std::uint64_t>> multiplicity;  // like lists, once needed
     Checkpoint checkpoint;
     std::uint64_t nodes = 0;

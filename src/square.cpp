@@ -2,7 +2,9 @@
 
 namespace vorn {
 
-std::string_view team_name(Team t) { return t == Team::White ? "White" : "Black"; }
+std::string_view team_name(Team t) {
+    return t == Team::White ? "White" : "Black";
+}
 
 std::string_view message(ParseSquareError e) {
     switch (e) {

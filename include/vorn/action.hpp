@@ -28,8 +28,8 @@ struct Action {
 
 // The board after the action, with the turn passed. Nothing is verified.
 constexpr Board apply(const Board& b, const Action& a) {
-    return Board{opponent(b.turn), {b.pieces[0] ^ a.white, b.pieces[1] ^ a.black},
-                 b.kings ^ a.kings};
+    return Board{
+        opponent(b.turn), {b.pieces[0] ^ a.white, b.pieces[1] ^ a.black}, b.kings ^ a.kings};
 }
 
 // The delta of team t: the mover's moved piece, or the opponent's captured pieces.

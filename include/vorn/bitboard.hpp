@@ -29,7 +29,9 @@ constexpr std::uint8_t lowest_square(Bitboard x) {
 }
 
 // The lowest set bit alone, 0 for 0.
-constexpr Bitboard lowest_bit(Bitboard x) { return x & (~x + 1); }
+constexpr Bitboard lowest_bit(Bitboard x) {
+    return x & (~x + 1);
+}
 
 // Calls f(sq) for every set bit, lowest first.
 template <typename F>

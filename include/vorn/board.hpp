@@ -41,7 +41,9 @@ struct Board {
 inline constexpr Board START_BOARD{Team::White, {0xffff00, 0xffff0000000000}, 0};
 
 // The start position: White men on ranks 2 and 3, Black men on ranks 6 and 7, White to move.
-constexpr Board new_board() { return START_BOARD; }
+constexpr Board new_board() {
+    return START_BOARD;
+}
 
 // The board of those bitboards with turn 0 (White) or 1 (Black); no board for any other turn.
 // The bitboards are taken unchanged, overlaps and stray king bits included.
@@ -60,8 +62,8 @@ Board from_squares(Team turn, std::span<const Square> white, std::span<const Squ
 
 // Reversed bitboards with the colours exchanged; the turn stays.
 constexpr Board rotate(const Board& b) {
-    return Board{b.turn, {reverse_bits(b.pieces[1]), reverse_bits(b.pieces[0])},
-                 reverse_bits(b.kings)};
+    return Board{
+        b.turn, {reverse_bits(b.pieces[1]), reverse_bits(b.pieces[0])}, reverse_bits(b.kings)};
 }
 
 // The ten-line grid, rank 8 first, without a trailing line break.

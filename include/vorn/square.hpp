@@ -23,8 +23,12 @@ struct Square {
 // A team is kept in a full word wherever a record stores it.
 enum class Team : std::uint64_t { White = 0, Black = 1 };
 
-constexpr Team opponent(Team t) { return static_cast<Team>(static_cast<std::uint64_t>(t) ^ 1); }
-constexpr std::uint64_t index(Team t) { return static_cast<std::uint64_t>(t); }
+constexpr Team opponent(Team t) {
+    return static_cast<Team>(static_cast<std::uint64_t>(t) ^ 1);
+}
+constexpr std::uint64_t index(Team t) {
+    return static_cast<std::uint64_t>(t);
+}
 // "White" or "Black".
 std::string_view team_name(Team t);
 
@@ -38,8 +42,12 @@ constexpr std::optional<Square> from_row_col(std::uint8_t row, std::uint8_t col)
     return Square{static_cast<std::uint8_t>(row * 8 + col)};
 }
 // Row 0 is rank 1, column 0 is file A.
-constexpr std::uint8_t row(Square s) { return static_cast<std::uint8_t>(s.index >> 3); }
-constexpr std::uint8_t col(Square s) { return static_cast<std::uint8_t>(s.index & 7); }
+constexpr std::uint8_t row(Square s) {
+    return static_cast<std::uint8_t>(s.index >> 3);
+}
+constexpr std::uint8_t col(Square s) {
+    return static_cast<std::uint8_t>(s.index & 7);
+}
 
 enum class LetterCase : std::uint8_t { Lower = 0, Upper = 1 };
 
@@ -57,7 +65,9 @@ std::string notation(Square s);
 std::variant<Square, ParseSquareError> from_notation(std::string_view text);
 
 // The bitboard holding the square alone.
-constexpr Bitboard to_mask(Square s) { return Bitboard{1} << s.index; }
+constexpr Bitboard to_mask(Square s) {
+    return Bitboard{1} << s.index;
+}
 
 // No square unless exactly one bit is set.
 constexpr std::optional<Square> from_mask(Bitboard mask) {

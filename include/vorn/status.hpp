@@ -25,7 +25,9 @@ struct GameStatus {
 // The three statuses, and the winner's.
 inline constexpr GameStatus IN_PROGRESS{StatusKind::InProgress, Team::White};
 inline constexpr GameStatus DRAW{StatusKind::Draw, Team::White};
-constexpr GameStatus won(Team t) { return GameStatus{StatusKind::Won, t}; }
+constexpr GameStatus won(Team t) {
+    return GameStatus{StatusKind::Won, t};
+}
 
 // The bare-board rule: no pieces, one against one, blocked side to move, blocked opponent.
 GameStatus status(const Board& b);

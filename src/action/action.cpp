@@ -20,7 +20,9 @@ struct Step {
     int dc;
 };
 
-constexpr Step step_of(Direction d) { return Step{row_step(d), col_step(d)}; }
+constexpr Step step_of(Direction d) {
+    return Step{row_step(d), col_step(d)};
+}
 
 // The rebuild order as row and column steps: a king's tries every direction, a man's leaves
 // out the one behind it.
@@ -34,9 +36,8 @@ constexpr std::array<Step, 3> pawn_rebuild_order(Team t) {
 }
 constexpr std::array<std::array<Step, 3>, 2> PAWN_DIRECTIONS{pawn_rebuild_order(Team::White),
                                                              pawn_rebuild_order(Team::Black)};
-constexpr std::array<Step, 4> KING_DIRECTIONS{
-    step_of(REBUILD_ORDER[0]), step_of(REBUILD_ORDER[1]), step_of(REBUILD_ORDER[2]),
-    step_of(REBUILD_ORDER[3])};
+constexpr std::array<Step, 4> KING_DIRECTIONS{step_of(REBUILD_ORDER[0]), step_of(REBUILD_ORDER[1]),
+                                              step_of(REBUILD_ORDER[2]), step_of(REBUILD_ORDER[3])};
 
 constexpr bool reverses(const Step& s, const Step& previous) {
     return s.dr == -previous.dr && s.dc == -previous.dc;
@@ -44,7 +45,9 @@ constexpr bool reverses(const Step& s, const Step& previous) {
 
 constexpr std::uint8_t NO_DIRECTION = 4;
 
-constexpr std::uint8_t square_of(int r, int c) { return static_cast<std::uint8_t>(r * 8 + c); }
+constexpr std::uint8_t square_of(int r, int c) {
+    return static_cast<std::uint8_t>(r * 8 + c);
+}
 
 struct PathKey {
     Bitboard jumped;
@@ -99,9 +102,9 @@ public:
                 if (f.key == key) return &f.walk;
             return nullptr;
         }
-        const auto it = std::lower_bound(
-            found_.begin(), found_.end(), key,
-            [](const Found& f, const PathKey& k) { return key_less(f.key, k); });
+        const auto it =
+            std::lower_bound(found_.begin(), found_.end(), key,
+                             [](const Found& f, const PathKey& k) { return key_less(f.key, k); });
         return it != found_.end() && it->key == key ? &it->walk : nullptr;
     }
 
@@ -266,20 +269,18 @@ struct DetailExpander::Trees {
     };
     std::vector<Entry> entries;
 
-    const PathTree& of(const Board& before, Team mover, std::uint8_t source,
-                       std::uint8_t target) {
+    const PathTree& of(const Board& before, Team mover, std::uint8_t source, std::uint8_t target) {
         for (const Entry& e : entries)
             if (e.source == source && e.target == target) return *e.tree;
         const Bitboard jumpable = before.pieces[index(opponent(mover))];
-        entries.push_back(Entry{source, target, std::make_unique<PathTree>(
-                                                    before, mover, source, jumpable, target,
-                                                    nullptr)});
+        entries.push_back(
+            Entry{source, target,
+                  std::make_unique<PathTree>(before, mover, source, jumpable, target, nullptr)});
         return *entries.back().tree;
     }
 };
 
-DetailExpander::DetailExpander(Team mover, const Board& before)
-    : mover_(mover), before_(before) {}
+DetailExpander::DetailExpander(Team mover, const Board& before) : mover_(mover), before_(before) {}
 
 DetailExpander::~DetailExpander() = default;
 

@@ -1,6 +1,5 @@
-#include "vorn/actions.hpp"
-
 #include "actiongen/generate.hpp"
+#include "vorn/actions.hpp"
 
 namespace vorn {
 

@@ -3,9 +3,9 @@
 #include <bit>
 #include <cstdint>
 
+#include "actiongen/tables.hpp"
 #include "vorn/action.hpp"
 #include "vorn/action_list.hpp"
-#include "actiongen/tables.hpp"
 #include "vorn/board.hpp"
 
 namespace vorn {
@@ -38,8 +38,10 @@ struct CaptureSearch {
 
 template <Team T>
 constexpr Bitboard& own_delta(Action& a) {
-    if constexpr (T == Team::White) return a.white;
-    else return a.black;
+    if constexpr (T == Team::White)
+        return a.white;
+    else
+        return a.black;
 }
 
 // The action of a sequence from its three deltas: the mover's, the opponent's, the kings'.
@@ -47,8 +49,10 @@ constexpr Bitboard& own_delta(Action& a) {
 // registers; the action is made only when a sequence is collected.
 template <Team T>
 constexpr Action action_of(Bitboard own, Bitboard opp, Bitboard kings) {
-    if constexpr (T == Team::White) return Action{own, opp, kings};
-    else return Action{opp, own, kings};
+    if constexpr (T == Team::White)
+        return Action{own, opp, kings};
+    else
+        return Action{opp, own, kings};
 }
 
 // Hands one finished sequence to the list: only sequences with the most captures survive,
@@ -80,7 +84,8 @@ template <auto Dirs, typename F>
 inline void for_each_direction(F&& f) {
     [&]<std::size_t... I>(std::index_sequence<I...>) {
         (f.template operator()<Dirs[I]>(), ...);
-    }(std::make_index_sequence<Dirs.size()>{});
+    }
+    (std::make_index_sequence<Dirs.size()>{});
 }
 
 }  // namespace vorn

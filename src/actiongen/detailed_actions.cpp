@@ -5,9 +5,9 @@
 #include <numeric>
 #include <span>
 
-#include "vorn/actions.hpp"
 #include "actiongen/generate.hpp"
 #include "mix.hpp"
+#include "vorn/actions.hpp"
 
 namespace vorn {
 

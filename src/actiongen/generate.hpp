@@ -7,8 +7,8 @@ namespace vorn {
 
 constexpr Bitboard king_slides_at(std::uint8_t sq, Bitboard occupied) {
     const unsigned r = sq >> 3u, c = sq & 7u;
-    const auto row_index = static_cast<std::size_t>(
-        ((occupied & ROW_INNER_MASK[sq]) >> (r * 8 + 1)) & 0x3f);
+    const auto row_index =
+        static_cast<std::size_t>(((occupied & ROW_INNER_MASK[sq]) >> (r * 8 + 1)) & 0x3f);
     // Gathers ranks 2..7 of the column into six bits with one multiplication.
     const auto col_index = static_cast<std::size_t>(
         ((((occupied >> c) & 0x0101010101010101) * 0x0002040810204080) >> 57) & 0x3f);

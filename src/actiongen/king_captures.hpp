@@ -23,8 +23,10 @@ inline constexpr bool ASCENDING = D == Direction::Right || D == Direction::Up;
 
 template <Direction D>
 constexpr Bitboard nearest(Bitboard x) {
-    if constexpr (ASCENDING<D>) return lowest_bit(x);
-    else return Bitboard{1} << (63 - std::countl_zero(x));
+    if constexpr (ASCENDING<D>)
+        return lowest_bit(x);
+    else
+        return Bitboard{1} << (63 - std::countl_zero(x));
 }
 
 // The one piece a king on `sq` can capture in direction D, and the empty squares behind it up
@@ -64,8 +66,8 @@ template <Team T, Direction D, typename S>
 [[gnu::always_inline]] inline bool king_hops(S& s, Bitboard at, Bitboard own, Bitboard opp,
                                              Bitboard kings) {
     const Board& b = s.board;
-    const Hop hop = scan<D>(b.pieces[index(T)] ^ own, b.pieces[index(opponent(T))] ^ opp,
-                            lowest_square(at));
+    const Hop hop =
+        scan<D>(b.pieces[index(T)] ^ own, b.pieces[index(opponent(T))] ^ opp, lowest_square(at));
     if (hop.over == 0) return false;
     // A search that lists each action once skips a hop it has made before.
     if constexpr (requires { s.trail.hopped_before(hop.over, D, opp); })
@@ -101,9 +103,7 @@ void generate_king_captures_with_board(S& s) {
     for (Bitboard rest = kingset; rest != 0; rest &= rest - 1) {
         const Bitboard at = lowest_bit(rest);
         s.trail.start(lowest_square(at));
-        for_each_direction<DIRECTIONS>([&]<Direction D>() {
-            king_hops<T, D>(s, at, 0, 0, 0);
-        });
+        for_each_direction<DIRECTIONS>([&]<Direction D>() { king_hops<T, D>(s, at, 0, 0, 0); });
     }
 }
 

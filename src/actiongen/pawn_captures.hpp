@@ -97,9 +97,7 @@ void generate_pawn_captures_with_board(S& s, const PawnJumps& j, Bitboard jumpin
     for (Bitboard rest = jumping; rest != 0; rest &= rest - 1) {
         const Bitboard at = lowest_bit(rest);
         s.trail.start(lowest_square(at));
-        for_each_direction<FIRST_JUMPS>([&]<Direction D>() {
-            pawn_jump<T, D>(s, j, at, 0, 0, 0);
-        });
+        for_each_direction<FIRST_JUMPS>([&]<Direction D>() { pawn_jump<T, D>(s, j, at, 0, 0, 0); });
     }
 }
 

@@ -13,7 +13,9 @@ enum class Direction : std::uint8_t { Left = 0, Right = 1, Up = 2, Down = 3 };
 inline constexpr std::array<Direction, 4> DIRECTIONS{Direction::Left, Direction::Right,
                                                      Direction::Up, Direction::Down};
 
-constexpr std::size_t index(Direction d) { return static_cast<std::size_t>(d); }
+constexpr std::size_t index(Direction d) {
+    return static_cast<std::size_t>(d);
+}
 
 constexpr Direction reverse(Direction d) {
     switch (d) {
@@ -40,8 +42,12 @@ constexpr int col_step(Direction d) {
     return d == Direction::Right ? 1 : d == Direction::Left ? -1 : 0;
 }
 
-constexpr bool on_board(int r, int c) { return r >= 0 && r < 8 && c >= 0 && c < 8; }
-constexpr Bitboard bit_at(int r, int c) { return Bitboard{1} << (r * 8 + c); }
+constexpr bool on_board(int r, int c) {
+    return r >= 0 && r < 8 && c >= 0 && c < 8;
+}
+constexpr Bitboard bit_at(int r, int c) {
+    return Bitboard{1} << (r * 8 + c);
+}
 
 // Every square strictly beyond sq in direction d, walked one square at a time.
 constexpr Bitboard ray(int sq, Direction d) {
@@ -58,10 +64,10 @@ inline constexpr auto KING_RAYS = [] {
         for (int sq = 0; sq < 64; ++sq) table[index(d)][static_cast<std::size_t>(sq)] = ray(sq, d);
     return table;
 }();
-static_assert(KING_RAYS[index(Direction::Left)][27] == 0x0000000007000000);   // d4: a4..c4
-static_assert(KING_RAYS[index(Direction::Right)][9] == 0x000000000000fc00);   // b2: c2..h2
-static_assert(KING_RAYS[index(Direction::Up)][0] == 0x0101010101010100);      // a1: a2..a8
-static_assert(KING_RAYS[index(Direction::Down)][63] == 0x0080808080808080);   // h8: h1..h7
+static_assert(KING_RAYS[index(Direction::Left)][27] == 0x0000000007000000);  // d4: a4..c4
+static_assert(KING_RAYS[index(Direction::Right)][9] == 0x000000000000fc00);  // b2: c2..h2
+static_assert(KING_RAYS[index(Direction::Up)][0] == 0x0101010101010100);     // a1: a2..a8
+static_assert(KING_RAYS[index(Direction::Down)][63] == 0x0080808080808080);  // h8: h1..h7
 static_assert(KING_RAYS[index(Direction::Right)][63] == 0);
 
 // The squares a man may step to before occupancy: both sideways neighbours and the forward one.
@@ -180,7 +186,7 @@ constexpr Bitboard reach(Bitboard from, Bitboard opp, Bitboard empty) {
 // reported when several make one action: right, left, up, down (a man's forward is up or
 // down), each direction's landings nearest first.
 inline constexpr std::array<Direction, 4> REBUILD_ORDER{Direction::Right, Direction::Left,
-                                                       Direction::Up, Direction::Down};
+                                                        Direction::Up, Direction::Down};
 
 // The place of each direction in REBUILD_ORDER.
 inline constexpr auto REBUILD_PLACE = [] {

@@ -13,8 +13,7 @@ namespace vorn::py {
 // The access counter beside the value of a Board or Game: 0 free, n > 0 held by n readers,
 // -1 held by one writer.
 using AccessCounter = std::int64_t;
-inline constexpr std::size_t COUNTER_ALIGNMENT =
-    std::atomic_ref<AccessCounter>::required_alignment;
+inline constexpr std::size_t COUNTER_ALIGNMENT = std::atomic_ref<AccessCounter>::required_alignment;
 
 // Shared access for the guard's lifetime; false (RuntimeError set) while a writer holds it.
 class Shared {

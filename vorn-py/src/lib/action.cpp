@@ -9,16 +9,16 @@
 #include <variant>
 #include <vector>
 
-#include "vorn/actions.hpp"
-#include "vorn/detailed_actions.hpp"
 #include "bind.hpp"
 #include "compare.hpp"
 #include "convert.hpp"
 #include "hash.hpp"
 #include "messages.hpp"
-#include "vorn/notation.hpp"
 #include "objects.hpp"
 #include "ref.hpp"
+#include "vorn/actions.hpp"
+#include "vorn/detailed_actions.hpp"
+#include "vorn/notation.hpp"
 
 namespace vorn::py {
 

@@ -13,15 +13,15 @@
 #include "bind.hpp"
 #include "compare.hpp"
 #include "convert.hpp"
-#include "vorn/checks.hpp"
-#include "vorn/fen.hpp"
 #include "hash.hpp"
+#include "long_call.hpp"
 #include "messages.hpp"
 #include "objects.hpp"
-#include "long_call.hpp"
 #include "perft.hpp"
-#include "vorn/perft.hpp"
 #include "ref.hpp"
+#include "vorn/checks.hpp"
+#include "vorn/fen.hpp"
+#include "vorn/perft.hpp"
 #include "vorn/svg.hpp"
 
 namespace vorn::py {
@@ -77,7 +77,6 @@ PyObject* board_from_squares(PyObject*, PyObject* const* args, Py_ssize_t nargs,
 PyObject* turn_of(const vorn::Board& b) noexcept {
     return new_team(b.turn);
 }
-
 
 Signature<1> APPLY{"Board.apply()", {"action"}};
 PyObject* board_apply(PyObject* self, PyObject* const* args, Py_ssize_t nargs,
@@ -269,9 +268,8 @@ PyObject* problems_of(const vorn::Board& b) noexcept {
 }
 
 PyObject* board_svg(PyObject* self, PyObject* args, PyObject* kwargs) noexcept {
-    return reading(self, [&](const vorn::Board& b) {
-        return svg_with_options(b.state(), 0, args, kwargs);
-    });
+    return reading(
+        self, [&](const vorn::Board& b) { return svg_with_options(b.state(), 0, args, kwargs); });
 }
 
 PyObject* svg_of(const vorn::Board& b) noexcept {
@@ -341,7 +339,8 @@ PyMethodDef BOARD_METHODS[] = {
     {"apply", as_method(board_apply), FAST,
      "apply($self, action)\n--\n\n"
      "Applies an action and returns a new board with the turn swapped."},
-    {"status", board_reader<status_of>, METH_NOARGS, "status($self)\n--\n\nReturns the current game status."},
+    {"status", board_reader<status_of>, METH_NOARGS,
+     "status($self)\n--\n\nReturns the current game status."},
     {"white_pieces", board_reader<squares_of<white_set>>, METH_NOARGS,
      "white_pieces($self)\n--\n\nReturns the squares occupied by white pieces."},
     {"black_pieces", board_reader<squares_of<black_set>>, METH_NOARGS,

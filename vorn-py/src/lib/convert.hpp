@@ -13,8 +13,8 @@
 #include "bind.hpp"
 #include "messages.hpp"
 #include "objects.hpp"
-#include "vorn/perft.hpp"
 #include "ref.hpp"
+#include "vorn/perft.hpp"
 
 namespace vorn::py {
 

@@ -13,13 +13,13 @@
 #include "access.hpp"
 #include "bind.hpp"
 #include "convert.hpp"
+#include "long_call.hpp"
 #include "messages.hpp"
 #include "objects.hpp"
-#include "long_call.hpp"
 #include "perft.hpp"
+#include "ref.hpp"
 #include "vorn/checks.hpp"
 #include "vorn/fen.hpp"
-#include "ref.hpp"
 #include "vorn/perft.hpp"
 
 namespace vorn::py {
@@ -295,7 +295,8 @@ constexpr int FAST = METH_FASTCALL | METH_KEYWORDS;
 PyMethodDef GAME_METHODS[] = {
     {"from_board", as_method(game_from_board), FAST | METH_STATIC,
      "from_board(board)\n--\n\nCreates a game from an existing board position."},
-    {"board", game_reader<board_of>, METH_NOARGS, "board($self)\n--\n\nReturns the current board state."},
+    {"board", game_reader<board_of>, METH_NOARGS,
+     "board($self)\n--\n\nReturns the current board state."},
     {"actions", game_reader<actions_of>, METH_NOARGS,
      "actions($self)\n--\n\nReturns all legal actions from the current position."},
     {"status", game_reader<status_of>, METH_NOARGS,
@@ -401,8 +402,8 @@ PyGetSetDef GAME_PROPERTIES[] = {
     {"turn", game_getter<turn_of>, nullptr, "Returns the current team's turn.", nullptr},
     {"halfmove_clock", game_getter<halfmove_clock_of>, nullptr,
      "Returns the number of half-moves since the last capture.", nullptr},
-    {"move_count", game_getter<move_count_of>, nullptr, "Returns the number of moves made in this game.",
-     nullptr},
+    {"move_count", game_getter<move_count_of>, nullptr,
+     "Returns the number of moves made in this game.", nullptr},
     {nullptr, nullptr, nullptr, nullptr, nullptr},
 };
 

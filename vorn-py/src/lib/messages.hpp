@@ -7,11 +7,11 @@
 #include <span>
 #include <string_view>
 
+#include "ref.hpp"
 #include "vorn/action.hpp"
 #include "vorn/move_text.hpp"
 #include "vorn/notation.hpp"
 #include "vorn/perft.hpp"
-#include "ref.hpp"
 #include "vorn/square.hpp"
 
 // Every fixed text of an exception the module raises, and the builders that fill them in.

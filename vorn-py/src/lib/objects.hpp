@@ -12,11 +12,11 @@
 #include <type_traits>
 
 #include "access.hpp"
+#include "ref.hpp"
 #include "vorn/action.hpp"
 #include "vorn/bitboard.hpp"
 #include "vorn/board.hpp"
 #include "vorn/game.hpp"
-#include "ref.hpp"
 #include "vorn/square.hpp"
 #include "vorn/status.hpp"
 #include "vorn/tables.hpp"
