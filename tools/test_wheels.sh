@@ -39,6 +39,6 @@ for exe in "${pythons[@]}"; do
     "$venv/bin/python" -m pip install -q "$wheel[test]"
     # Run from the tests' own copy, so only the installed module can be imported.
     rm -rf "$work/run-$version" && mkdir -p "$work/run-$version"
-    cp -r tests README.md pyproject.toml examples docs "$work/run-$version/"
+    cp -r tests README.md pyproject.toml examples docs tools "$work/run-$version/"
     (cd "$work/run-$version" && "$root/$venv/bin/python" -m pytest -p no:cacheprovider -q -m "not heavy" "$@")
 done
