@@ -127,8 +127,12 @@ def bench_short_counts(module_dir, against, repeat):
     setup = ("board = vorn.Board()\n"
              "kings = vorn.Board.from_bitboards(1, 0x80102800, 0x8024400000000000, "
              "0x8000000080000000)\n"
-             "game = vorn.Game()\n")
+             "game = vorn.Game()\n"
+             "king_takes = vorn.Board.from_bitboards(1, 0x0000400042292500, "
+             "0x4000000000000000, 0x4000400000000000)\n"
+             "four_men = vorn.Board.from_fen('B:Wd2,f2,e3,Kh4:Bg6,c7,f7,Kh8')\n")
     stmts = ["board.perft(1)", "board.perft(2)", "kings.perft(1)", "kings.perft(2)",
+             "king_takes.perft(1)", "four_men.perft(1)", "four_men.perft(2)",
              "game.perft(1)", "game.perft(2)"]
     show_pairs("Short counts (this build against --against: ratio below 1 is faster)",
                paired(module_dir, against, setup, stmts, repeat), against)

@@ -54,6 +54,9 @@ constexpr LeafCount& operator+=(LeafCount& a, const LeafCount& b) {
 
 // The product, worked in 32-bit limbs: the language has no wider integer to lean on.
 constexpr LeafCount operator*(const LeafCount& a, const LeafCount& b) {
+    // Counts below a repeated action are almost always small: one multiplication then.
+    constexpr std::uint64_t HIGH_HALF = 0xffffffff00000000;
+    if (((a.low | b.low) & HIGH_HALF) == 0 && (a.high | b.high) == 0) return {a.low * b.low, 0};
     if (a.overflowed() || b.overflowed()) {
         if (a == LeafCount{} || b == LeafCount{}) return {};
         return LEAF_COUNT_OVERFLOW;

@@ -12,7 +12,7 @@
 #include <tuple>
 #include <utility>
 
-#include "actiongen/generate.hpp"
+#include "perft/nodes.hpp"
 #include "perft/repeats.hpp"
 #include "perft/table.hpp"
 #include "vorn/actions.hpp"
@@ -143,37 +143,30 @@ struct Counter {
     }
 };
 
-// The last level counts without building quiet moves or child boards; a position without
-// actions counts as one leaf, like a position with exactly one.
-template <Team T>
-std::uint64_t count_last(const Board& b, ActionList& captures) {
-    captures.clear();
-    if (b.pieces[index(T)] == 0) return 1;
-    const std::uint64_t n =
-        generate_captures<T>(b, captures) ? captures.size() : count_quiet_moves<T>(b);
-    return n > 1 ? n : 1;
-}
-
 // The one recursion of every board count. A stopped count returns early with partial sums,
 // which never reach the table.
 template <Team T, bool Hashed>
 LeafCount count_below(const Board& b, std::uint64_t depth, Counter& c) {
-    if (depth == 1) return {count_last<T>(b, c.last), 0};
+    if (depth == 1) return {node_leaves<T>(b, c.last), 0};
     if (c.spent >= POLL_WORK && c.poll()) return {};
     if constexpr (Hashed) {
         if (const auto hit = c.table->probe(b, depth)) return {*hit, 0};
     }
     Level& level = c.levels[depth - 2];
     ActionList& list = level.list;
-    generate_actions<T>(b, list);
+    node_actions<T>(b, list);
     if (list.empty()) return {1, 0};
     c.spent += list.size();
     LeafCount sum;
-    if (may_repeat(b, list)) {
+    // One ply above the leaves a repeat saves only one count of captures, which comparing
+    // a short list pairwise costs about as much as; a long list is sorted, which pays.
+    if ((depth > 2 || list.size() > PAIRWISE_REPEATS) && may_repeat(b, list)) {
         collapse_repeats(list, level.multiplicity);
-        for (std::size_t i = 0; i < list.size(); ++i)
-            sum += count_below<opponent(T), Hashed>(apply(b, list[i]), depth - 1, c) *
-                   LeafCount{level.multiplicity[i], 0};
+        for (std::size_t i = 0; i < list.size(); ++i) {
+            const LeafCount below =
+                count_below<opponent(T), Hashed>(apply(b, list[i]), depth - 1, c);
+            sum += level.multiplicity[i] == 1 ? below : below * LeafCount{level.multiplicity[i], 0};
+        }
     } else {
         for (const Action& a : list)
             sum += count_below<opponent(T), Hashed>(apply(b, a), depth - 1, c);
