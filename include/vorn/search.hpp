@@ -81,7 +81,7 @@ inline constexpr EvalWeights MATERIAL_WEIGHTS{{100, 300, 0, 0, 0, 0, 0, 0, 0, 0,
 // The weights the search plays with: fitted by tools/fit_eval.py to the outcomes of 4,000
 // self-play games at 2,000 nodes a move (a logistic regression of the outcome on the
 // features). They beat the hand-set {100, 330, 4, 12, 2, 2, 4, 3, 4, 2, 1, 60} they were
-// fitted from by 72 Elo (95 % interval 39 to 106) over 300 games at 5,000 nodes a move.
+// fitted from by 83 Elo (95 % interval 57 to 109) over 600 games at 5,000 nodes a move.
 inline constexpr EvalWeights DEFAULT_WEIGHTS{{100, 44, 20, 107, -4, 3, 10, -8, 40, -37, 1, 492}};
 
 // The feature counts of a board from its side to move's point of view.
