@@ -443,20 +443,20 @@ PyObject* engine_play(PyObject* self, PyObject* args, PyObject* kwargs) noexcept
     if (!result) return nullptr;
     PyObject* action = reinterpret_cast<ResultObject*>(result.get())->action;
     if (action == Py_None) return result.release();
-    const Exclusive access{as<GameObject>(game)->access};
-    if (!access) return nullptr;
-    vorn::GameRecord& g =
-        *std::launder(reinterpret_cast<vorn::GameRecord*>(as<GameObject>(game)->storage));
-    if (g.board != root.board || g.history.size() != moves_before) {
-        PyErr_SetString(PyExc_RuntimeError, GAME_CHANGED);
-        return nullptr;
-    }
-    try {
-        vorn::make_move(g, as<ActionObject>(action)->action);
-    } catch (const std::bad_alloc&) {
-        return PyErr_NoMemory();
-    }
-    return result.release();
+    return with_access<Exclusive>(as<GameObject>(game)->access, [&]() -> PyObject* {
+        vorn::GameRecord& g =
+            *std::launder(reinterpret_cast<vorn::GameRecord*>(as<GameObject>(game)->storage));
+        if (g.board != root.board || g.history.size() != moves_before) {
+            PyErr_SetString(PyExc_RuntimeError, GAME_CHANGED);
+            return nullptr;
+        }
+        try {
+            vorn::make_move(g, as<ActionObject>(action)->action);
+        } catch (const std::bad_alloc&) {
+            return PyErr_NoMemory();
+        }
+        return result.release();
+    });
 }
 
 PyObject* engine_stop(PyObject* self, PyObject*) noexcept {

@@ -114,15 +114,13 @@ PyObject* array_view(PyObject* owner, std::unique_ptr<std::vector<std::byte>> st
 template <typename T>
 PyObject* owned_view(std::vector<T>&& values, const char* format,
                      std::initializer_list<Py_ssize_t> shape) noexcept {
-    try {
+    return engine_call([&]() -> PyObject* {
         auto storage = std::make_unique<std::vector<std::byte>>(values.size() * sizeof(T));
         if (!values.empty()) std::memcpy(storage->data(), values.data(), storage->size());
         void* data = storage->data();
         return array_view(nullptr, std::move(storage), data, format,
                           static_cast<Py_ssize_t>(sizeof(T)), shape);
-    } catch (const std::bad_alloc&) {
-        return PyErr_NoMemory();
-    }
+    });
 }
 
 bool read_u64(PyObject* o, const char* what, std::uint64_t& out) noexcept {
@@ -357,39 +355,39 @@ PyObject* env_step(PyObject* self, PyObject* const* args, Py_ssize_t nargs,
     static Signature<1> STEP{"Env.step()", {"actions"}};
     const auto bound = bind(STEP, args, nargs, kwnames);
     if (!bound) return nullptr;
-    const Exclusive access{as<EnvObject>(self)->access};
-    if (!access) return nullptr;
-    vorn::BatchEnv& env = env_of(self);
-    const auto indices = read_indices((*bound)[0], env.games());
-    if (!indices) return nullptr;
-    vorn::StepOutcome outcome{};
-    bool out_of_memory = false;
-    Py_BEGIN_ALLOW_THREADS;
-    try {
-        outcome = env.step(*indices);
-    } catch (const std::bad_alloc&) {
-        out_of_memory = true;
-    }
-    Py_END_ALLOW_THREADS;
-    if (out_of_memory) return PyErr_NoMemory();
-    return step_outcome(self, outcome, &*indices);
+    return with_access<Exclusive>(as<EnvObject>(self)->access, [&]() -> PyObject* {
+        vorn::BatchEnv& env = env_of(self);
+        const auto indices = read_indices((*bound)[0], env.games());
+        if (!indices) return nullptr;
+        vorn::StepOutcome outcome{};
+        bool out_of_memory = false;
+        Py_BEGIN_ALLOW_THREADS;
+        try {
+            outcome = env.step(*indices);
+        } catch (const std::bad_alloc&) {
+            out_of_memory = true;
+        }
+        Py_END_ALLOW_THREADS;
+        if (out_of_memory) return PyErr_NoMemory();
+        return step_outcome(self, outcome, &*indices);
+    });
 }
 
 PyObject* env_step_random(PyObject* self, PyObject*) noexcept {
-    const Exclusive access{as<EnvObject>(self)->access};
-    if (!access) return nullptr;
-    vorn::BatchEnv& env = env_of(self);
-    vorn::StepOutcome outcome{};
-    bool out_of_memory = false;
-    Py_BEGIN_ALLOW_THREADS;
-    try {
-        outcome = env.step_random();
-    } catch (const std::bad_alloc&) {
-        out_of_memory = true;
-    }
-    Py_END_ALLOW_THREADS;
-    if (out_of_memory) return PyErr_NoMemory();
-    return step_outcome(self, outcome, nullptr);
+    return with_access<Exclusive>(as<EnvObject>(self)->access, [&]() -> PyObject* {
+        vorn::BatchEnv& env = env_of(self);
+        vorn::StepOutcome outcome{};
+        bool out_of_memory = false;
+        Py_BEGIN_ALLOW_THREADS;
+        try {
+            outcome = env.step_random();
+        } catch (const std::bad_alloc&) {
+            out_of_memory = true;
+        }
+        Py_END_ALLOW_THREADS;
+        if (out_of_memory) return PyErr_NoMemory();
+        return step_outcome(self, outcome, nullptr);
+    });
 }
 
 PyObject* env_reset(PyObject* self, PyObject* args, PyObject* kwargs) noexcept {
@@ -400,15 +398,13 @@ PyObject* env_reset(PyObject* self, PyObject* args, PyObject* kwargs) noexcept {
         return nullptr;
     std::uint64_t seed = 0;
     if (seed_object != Py_None && !read_u64(seed_object, "seed", seed)) return nullptr;
-    const Exclusive access{as<EnvObject>(self)->access};
-    if (!access) return nullptr;
-    try {
-        if (seed_object != Py_None) env_of(self).reseed(seed);
-        env_of(self).reset();
-    } catch (const std::bad_alloc&) {
-        return PyErr_NoMemory();
-    }
-    Py_RETURN_NONE;
+    return with_access<Exclusive>(as<EnvObject>(self)->access, [&]() -> PyObject* {
+        return engine_call([&]() -> PyObject* {
+            if (seed_object != Py_None) env_of(self).reseed(seed);
+            env_of(self).reset();
+            Py_RETURN_NONE;
+        });
+    });
 }
 
 std::optional<std::size_t> game_number(PyObject* self, PyObject* o) noexcept {
@@ -427,11 +423,11 @@ PyObject* env_board(PyObject* self, PyObject* const* args, Py_ssize_t nargs,
     static Signature<1> BOARD{"Env.board()", {"game"}};
     const auto bound = bind(BOARD, args, nargs, kwnames);
     if (!bound) return nullptr;
-    const Shared access{as<EnvObject>(self)->access};
-    if (!access) return nullptr;
-    const auto g = game_number(self, (*bound)[0]);
-    if (!g) return nullptr;
-    return board_object(env_of(self).board(*g));
+    return with_access<Shared>(as<EnvObject>(self)->access, [&]() -> PyObject* {
+        const auto g = game_number(self, (*bound)[0]);
+        if (!g) return nullptr;
+        return board_object(env_of(self).board(*g));
+    });
 }
 
 PyObject* env_position_count(PyObject* self, PyObject* const* args, Py_ssize_t nargs,
@@ -439,11 +435,11 @@ PyObject* env_position_count(PyObject* self, PyObject* const* args, Py_ssize_t n
     static Signature<1> COUNT{"Env.position_count()", {"game"}};
     const auto bound = bind(COUNT, args, nargs, kwnames);
     if (!bound) return nullptr;
-    const Shared access{as<EnvObject>(self)->access};
-    if (!access) return nullptr;
-    const auto g = game_number(self, (*bound)[0]);
-    if (!g) return nullptr;
-    return PyLong_FromUnsignedLong(env_of(self).position_count(*g));
+    return with_access<Shared>(as<EnvObject>(self)->access, [&]() -> PyObject* {
+        const auto g = game_number(self, (*bound)[0]);
+        if (!g) return nullptr;
+        return PyLong_FromUnsignedLong(env_of(self).position_count(*g));
+    });
 }
 
 PyObject* env_halfmove_clock(PyObject* self, PyObject* const* args, Py_ssize_t nargs,
@@ -451,58 +447,54 @@ PyObject* env_halfmove_clock(PyObject* self, PyObject* const* args, Py_ssize_t n
     static Signature<1> CLOCK{"Env.halfmove_clock()", {"game"}};
     const auto bound = bind(CLOCK, args, nargs, kwnames);
     if (!bound) return nullptr;
-    const Shared access{as<EnvObject>(self)->access};
-    if (!access) return nullptr;
-    const auto g = game_number(self, (*bound)[0]);
-    if (!g) return nullptr;
-    return PyLong_FromUnsignedLong(env_of(self).halfmove_clock(*g));
+    return with_access<Shared>(as<EnvObject>(self)->access, [&]() -> PyObject* {
+        const auto g = game_number(self, (*bound)[0]);
+        if (!g) return nullptr;
+        return PyLong_FromUnsignedLong(env_of(self).halfmove_clock(*g));
+    });
 }
 
 PyObject* env_legal_indices(PyObject* self, PyObject*) noexcept {
-    const Exclusive access{as<EnvObject>(self)->access};
-    if (!access) return nullptr;
-    vorn::BatchEnv& env = env_of(self);
-    try {
-        std::vector<std::uint32_t> indices;
-        std::vector<std::int64_t> offsets(env.games() + 1);
-        for (std::size_t g = 0; g < env.games(); ++g) {
-            offsets[g] = static_cast<std::int64_t>(indices.size());
-            const auto listed = env.legal_indices(g);
-            indices.insert(indices.end(), listed.begin(), listed.end());
-        }
-        offsets[env.games()] = static_cast<std::int64_t>(indices.size());
-        const auto n = static_cast<Py_ssize_t>(indices.size());
-        const auto games = static_cast<Py_ssize_t>(env.games());
-        const Ref flat{owned_view(std::move(indices), "I", {n})};
-        if (!flat) return nullptr;
-        const Ref starts{owned_view(std::move(offsets), "q", {games + 1})};
-        if (!starts) return nullptr;
-        return PyTuple_Pack(2, flat.get(), starts.get());
-    } catch (const std::bad_alloc&) {
-        return PyErr_NoMemory();
-    }
+    return with_access<Exclusive>(as<EnvObject>(self)->access, [&]() -> PyObject* {
+        vorn::BatchEnv& env = env_of(self);
+        return engine_call([&]() -> PyObject* {
+            std::vector<std::uint32_t> indices;
+            std::vector<std::int64_t> offsets(env.games() + 1);
+            for (std::size_t g = 0; g < env.games(); ++g) {
+                offsets[g] = static_cast<std::int64_t>(indices.size());
+                const auto listed = env.legal_indices(g);
+                indices.insert(indices.end(), listed.begin(), listed.end());
+            }
+            offsets[env.games()] = static_cast<std::int64_t>(indices.size());
+            const auto n = static_cast<Py_ssize_t>(indices.size());
+            const auto games = static_cast<Py_ssize_t>(env.games());
+            const Ref flat{owned_view(std::move(indices), "I", {n})};
+            if (!flat) return nullptr;
+            const Ref starts{owned_view(std::move(offsets), "q", {games + 1})};
+            if (!starts) return nullptr;
+            return PyTuple_Pack(2, flat.get(), starts.get());
+        });
+    });
 }
 
 PyObject* env_dense_mask(PyObject* self, PyObject*) noexcept {
-    const Shared access{as<EnvObject>(self)->access};
-    if (!access) return nullptr;
-    vorn::BatchEnv& env = env_of(self);
-    try {
-        const std::size_t games = env.games();
-        std::vector<std::uint8_t> dense(games * vorn::ACTION_SPACE);
-        const std::uint8_t* packed = env.mask();
-        for (std::size_t g = 0; g < games; ++g)
-            for (std::size_t byte = 0; byte < vorn::MASK_BYTES; ++byte) {
-                const std::uint8_t bits = packed[g * vorn::MASK_BYTES + byte];
-                if (bits == 0) continue;
-                for (unsigned j = 0; j < 8; ++j)
-                    dense[g * vorn::ACTION_SPACE + 8 * byte + j] = (bits >> j) & 1;
-            }
-        return owned_view(std::move(dense), "?",
-                          {static_cast<Py_ssize_t>(games), vorn::ACTION_SPACE});
-    } catch (const std::bad_alloc&) {
-        return PyErr_NoMemory();
-    }
+    return with_access<Shared>(as<EnvObject>(self)->access, [&]() -> PyObject* {
+        vorn::BatchEnv& env = env_of(self);
+        return engine_call([&]() -> PyObject* {
+            const std::size_t games = env.games();
+            std::vector<std::uint8_t> dense(games * vorn::ACTION_SPACE);
+            const std::uint8_t* packed = env.mask();
+            for (std::size_t g = 0; g < games; ++g)
+                for (std::size_t byte = 0; byte < vorn::MASK_BYTES; ++byte) {
+                    const std::uint8_t bits = packed[g * vorn::MASK_BYTES + byte];
+                    if (bits == 0) continue;
+                    for (unsigned j = 0; j < 8; ++j)
+                        dense[g * vorn::ACTION_SPACE + 8 * byte + j] = (bits >> j) & 1;
+                }
+            return owned_view(std::move(dense), "?",
+                              {static_cast<Py_ssize_t>(games), vorn::ACTION_SPACE});
+        });
+    });
 }
 
 template <typename T>
@@ -575,16 +567,14 @@ PyObject* env_action_index(PyObject*, PyObject* const* args, Py_ssize_t nargs,
     if (!board) return nullptr;
     const auto action = convert<vorn::Action>(INDEX, *bound, 1);
     if (!action) return nullptr;
-    try {
+    return engine_call([&]() -> PyObject* {
         const auto index = vorn::action_index(*board, *action);
         if (!index) {
             PyErr_SetString(PyExc_ValueError, ENV_NOT_LEGAL_ACTION);
             return nullptr;
         }
         return PyLong_FromUnsignedLong(*index);
-    } catch (const std::bad_alloc&) {
-        return PyErr_NoMemory();
-    }
+    });
 }
 
 PyObject* env_index_action(PyObject*, PyObject* const* args, Py_ssize_t nargs,
@@ -602,7 +592,7 @@ PyObject* env_index_action(PyObject*, PyObject* const* args, Py_ssize_t nargs,
     }
     const long long index = PyLong_AsLongLongAndOverflow((*bound)[1], &overflow);
     if (index == -1 && PyErr_Occurred()) return nullptr;
-    try {
+    return engine_call([&]() -> PyObject* {
         std::optional<vorn::Action> action;
         if (overflow == 0 && index >= 0 && index < vorn::ACTION_SPACE)
             action = vorn::index_action(*board, static_cast<std::uint32_t>(index));
@@ -619,9 +609,7 @@ PyObject* env_index_action(PyObject*, PyObject* const* args, Py_ssize_t nargs,
         }
         PyErr_Format(PyExc_ValueError, ENV_NOT_LEGAL_INDEX, (*bound)[1]);
         return nullptr;
-    } catch (const std::bad_alloc&) {
-        return PyErr_NoMemory();
-    }
+    });
 }
 
 PyObject* env_random_selfplay(PyObject*, PyObject* args, PyObject* kwargs) noexcept {

@@ -16,7 +16,7 @@ namespace vorn::py {
 
 PyObject* read_move_action(const vorn::Board& board, std::string_view text,
                            PyObject* text_object) noexcept {
-    try {
+    return engine_call([&]() -> PyObject* {
         const auto read = vorn::read_move(board, text);
         if (const auto* error = std::get_if<vorn::ReadMoveError>(&read)) {
             raise_read_move(*error, text_object, vorn::to_fen(board).c_str());
@@ -24,9 +24,7 @@ PyObject* read_move_action(const vorn::Board& board, std::string_view text,
         }
         const vorn::Action& action = std::get<vorn::Action>(read);
         return new_action_object(board.turn, action, vorn::to_detailed(action, board.turn, board));
-    } catch (const std::bad_alloc&) {
-        return PyErr_NoMemory();
-    }
+    });
 }
 
 // Deltas a caller played unchecked may not fit their position; to_detailed still gives a form

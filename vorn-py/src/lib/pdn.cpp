@@ -252,7 +252,7 @@ PyObject* pdn_feed(PyObject*, PyObject* const* args, Py_ssize_t nargs, PyObject*
 PyObject* pdn_tags(PyObject*, PyObject* const* args, Py_ssize_t nargs, PyObject* kwnames) noexcept {
     const auto bound = bind(PDN_TAGS_OF, args, nargs, kwnames);
     if (!bound) return nullptr;
-    try {
+    return engine_call([&]() -> PyObject* {
         std::vector<vorn::PdnTag> tags;
         if (!tags_of((*bound)[0], tags)) return nullptr;
         const auto start = convert<vorn::Board>(PDN_TAGS_OF, *bound, 1);
@@ -260,9 +260,7 @@ PyObject* pdn_tags(PyObject*, PyObject* const* args, Py_ssize_t nargs, PyObject*
         const auto result = convert<std::string_view>(PDN_TAGS_OF, *bound, 2);
         if (!result) return nullptr;
         return tags_tuple(vorn::written_tags(tags, *start, *result));
-    } catch (const std::bad_alloc&) {
-        return PyErr_NoMemory();
-    }
+    });
 }
 
 // The text, or (message, ply or None, fen) for a game that cannot be written.
@@ -270,7 +268,7 @@ PyObject* pdn_write(PyObject*, PyObject* const* args, Py_ssize_t nargs,
                     PyObject* kwnames) noexcept {
     const auto bound = bind(PDN_WRITE, args, nargs, kwnames);
     if (!bound) return nullptr;
-    try {
+    return engine_call([&]() -> PyObject* {
         vorn::PdnGame game{{}, vorn::START_BOARD, {}, {}, {}, {}};
         if (!tags_of((*bound)[0], game.tags)) return nullptr;
         const auto start = convert<vorn::Board>(PDN_WRITE, *bound, 1);
@@ -308,9 +306,7 @@ PyObject* pdn_write(PyObject*, PyObject* const* args, Py_ssize_t nargs,
         Ref ply{e.ply ? PyLong_FromSize_t(*e.ply) : Py_NewRef(Py_None)};
         if (!ply) return nullptr;
         return PyTuple_Pack(3, message.get(), ply.get(), fen.get());
-    } catch (const std::bad_alloc&) {
-        return PyErr_NoMemory();
-    }
+    });
 }
 
 }  // namespace vorn::py

@@ -50,7 +50,7 @@ PyObject* tables_new(PyTypeObject* type, PyObject* args, PyObject* kwargs) noexc
                                      PyUnicode_FSConverter, &path))
         return nullptr;
     const Ref owned{path};
-    try {
+    return engine_call([&]() -> PyObject* {
         const std::string directory{PyBytes_AS_STRING(path),
                                     static_cast<std::size_t>(PyBytes_GET_SIZE(path))};
         std::optional<std::variant<vorn::Tables, vorn::TablesOpenError>> opened;
@@ -71,9 +71,7 @@ PyObject* tables_new(PyTypeObject* type, PyObject* args, PyObject* kwargs) noexc
         }
         as<TablesObject>(self)->tables = tables;
         return self;
-    } catch (const std::bad_alloc&) {
-        return PyErr_NoMemory();
-    }
+    });
 }
 
 void tables_dealloc(PyObject* self) noexcept {
@@ -124,30 +122,26 @@ PyObject* tables_probe(PyObject* self, PyObject* const* args, Py_ssize_t nargs,
     if (!bound) return nullptr;
     const auto board = convert<vorn::Board>(PROBE, *bound, 0);
     if (!board) return nullptr;
-    try {
+    return engine_call([&]() -> PyObject* {
         const auto found = vorn::probe(tables_of(self), *board);
         if (const auto* e = std::get_if<vorn::ProbeError>(&found)) return raise_probe_error(*e);
         const auto best = vorn::best_action(tables_of(self), *board);
         if (const auto* e = std::get_if<vorn::ProbeError>(&best)) return raise_probe_error(*e);
         return new_entry(std::get<vorn::TableEntry>(found), *board,
                          std::get<std::optional<vorn::Action>>(best));
-    } catch (const std::bad_alloc&) {
-        return PyErr_NoMemory();
-    }
+    });
 }
 
 PyObject* material_name(const vorn::Material& m) noexcept {
-    try {
+    return engine_call([&]() -> PyObject* {
         std::string name = vorn::table_file_name(m);
         name.resize(name.size() - 4);  // without ".vtb"
         return PyUnicode_FromStringAndSize(name.data(), static_cast<Py_ssize_t>(name.size()));
-    } catch (const std::bad_alloc&) {
-        return PyErr_NoMemory();
-    }
+    });
 }
 
 PyObject* tables_materials(PyObject* self, void*) noexcept {
-    try {
+    return engine_call([&]() -> PyObject* {
         const std::vector<vorn::Material> materials = tables_of(self).materials();
         Ref tuple{PyTuple_New(static_cast<Py_ssize_t>(materials.size()))};
         if (!tuple) return nullptr;
@@ -157,9 +151,7 @@ PyObject* tables_materials(PyObject* self, void*) noexcept {
             PyTuple_SET_ITEM(tuple.get(), static_cast<Py_ssize_t>(i), name);
         }
         return tuple.release();
-    } catch (const std::bad_alloc&) {
-        return PyErr_NoMemory();
-    }
+    });
 }
 
 PyObject* tables_pieces(PyObject* self, void*) noexcept {
@@ -213,7 +205,7 @@ PyObject* tables_generate(PyObject*, PyObject* args, PyObject* kwargs) noexcept 
     }
     const auto cancel_flag = convert_cancel(cancel, "cancel");
     if (!cancel_flag) return nullptr;
-    try {
+    return engine_call([&]() -> PyObject* {
         const std::string directory{PyBytes_AS_STRING(path),
                                     static_cast<std::size_t>(PyBytes_GET_SIZE(path))};
         const auto result = long_call(*cancel_flag, [&](const vorn::StopFlag& stop) {
@@ -237,9 +229,7 @@ PyObject* tables_generate(PyObject*, PyObject* args, PyObject* kwargs) noexcept 
             PyList_SET_ITEM(list.get(), static_cast<Py_ssize_t>(i), item);
         }
         return list.release();
-    } catch (const std::bad_alloc&) {
-        return PyErr_NoMemory();
-    }
+    });
 }
 
 constexpr const char* TABLES_DOC =
