@@ -450,12 +450,10 @@ PyObject* engine_play(PyObject* self, PyObject* args, PyObject* kwargs) noexcept
             PyErr_SetString(PyExc_RuntimeError, GAME_CHANGED);
             return nullptr;
         }
-        try {
+        return engine_call([&]() -> PyObject* {
             vorn::make_move(g, as<ActionObject>(action)->action);
-        } catch (const std::bad_alloc&) {
-            return PyErr_NoMemory();
-        }
-        return result.release();
+            return result.release();
+        });
     });
 }
 

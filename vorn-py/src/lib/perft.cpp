@@ -12,6 +12,7 @@
 #include "keyword_only.hpp"
 #include "long_call.hpp"
 #include "messages.hpp"
+#include "objects.hpp"
 #include "ref.hpp"
 #include "vorn/action.hpp"
 #include "vorn/board.hpp"
@@ -40,7 +41,7 @@ PyObject* count_object(const vorn::LeafCount& count) noexcept {
 PyObject* divide_object(const vorn::Board& board, const vorn::PerftResult& result) noexcept {
     Ref dict{PyDict_New()};
     if (!dict) return nullptr;
-    try {
+    return engine_call([&]() -> PyObject* {
         vorn::DetailExpander expand(board.turn, board);
         for (const vorn::RootCount& r : result.roots) {
             const std::string notation = vorn::to_notation(expand(r.action));
@@ -50,10 +51,8 @@ PyObject* divide_object(const vorn::Board& board, const vorn::PerftResult& resul
             const Ref value{count_object(r.leaves)};
             if (!value || PyDict_SetItem(dict.get(), key.get(), value.get()) < 0) return nullptr;
         }
-    } catch (const std::bad_alloc&) {
-        return PyErr_NoMemory();
-    }
-    return dict.release();
+        return dict.release();
+    });
 }
 
 // An unsigned argument within [low, high], else ValueError with `message`.
