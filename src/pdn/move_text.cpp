@@ -221,7 +221,8 @@ bool write_move_into(const Board& b, const Action& a, MoveStyle style, ActionLis
     if (!legal) return false;
     const ActionPath path = to_detailed(a, b.turn, b);
     if (style == MoveStyle::Full) {
-        out += to_notation(path);
+        std::array<char, NOTATION_CAPACITY> text{};
+        out.append(text.data(), write_notation(path, text.data()));
         return true;
     }
     MoveText text{{}, 2, false};

@@ -14,6 +14,7 @@
 #include <sys/mman.h>
 #include <unistd.h>
 
+#include "mix.hpp"
 #include "vorn/board.hpp"
 #include "vorn/perft.hpp"
 #include "vorn/stop.hpp"
@@ -149,11 +150,7 @@ struct PerftTable::Storage {
     // Mixes the whole key, then maps the low 32 bits onto [0, buckets) by multiplication,
     // which needs no power-of-two size.
     std::size_t slot_index(const Board& b, std::uint64_t meta) const {
-        std::uint64_t h = b.pieces[0] * 0x9e3779b97f4a7c15;
-        h = (h ^ (h >> 29) ^ b.pieces[1]) * 0xbf58476d1ce4e5b9;
-        h = (h ^ (h >> 31) ^ b.kings) * 0x94d049bb133111eb;
-        h = (h ^ (h >> 29) ^ meta) * 0xd6e8feb86659fd93;
-        h ^= h >> 32;
+        const std::uint64_t h = mix(mix(mix(b.pieces[0], b.pieces[1]), b.kings), meta);
         return static_cast<std::size_t>(((h & 0xffffffff) * buckets) >> 32);
     }
 

@@ -7,42 +7,32 @@
 #include <bit>
 #include <cstddef>
 
+#include "actiongen/tables.hpp"
 #include "vorn/search.hpp"
 
 namespace vorn::search {
 
 inline constexpr Bitboard CENTRE_FILES = 0x3c3c3c3c3c3c3c3c;
 inline constexpr Bitboard ROW_1 = 0xff;
-inline constexpr Bitboard NOT_FILE_A = 0xfefefefefefefefe;
-inline constexpr Bitboard NOT_FILE_H = 0x7f7f7f7f7f7f7f7f;
 
-constexpr int count(Bitboard x) {
-    return std::popcount(x);
-}
-
-// Squares a fill from `from` covers through `open` in one direction, `from` included, in
-// three doubling steps: Shift moves a set one square, Mask drops what wrapped into a new row.
-template <int Shift, Bitboard Mask>
+// Squares a fill from `from` covers through `open` in direction D, `from` included, in three
+// doubling steps rather than seven single ones.
+template <Direction D>
 constexpr Bitboard fill(Bitboard from, Bitboard open) {
-    const auto step = [](Bitboard x, int n) {
-        return (Shift > 0 ? x << (Shift * n) : x >> (-Shift * n));
-    };
-    open &= Mask;
-    from |= open & step(from, 1);
-    open &= step(open, 1);
-    from |= open & step(from, 2);
-    open &= step(open, 2);
-    from |= open & step(from, 4);
+    from |= open & step<D>(from);
+    open &= step<D>(open);
+    from |= open & jump<D>(from);
+    open &= jump<D>(open);
+    from |= open & jump<D>(jump<D>(from));
     return from;
 }
 
 // The empty squares some king reaches along its row or column, every king at once.
 constexpr Bitboard king_reach(Bitboard kings, Bitboard empty) {
-    const Bitboard up = fill<8, ~Bitboard{0}>(kings, empty) << 8;
-    const Bitboard down = fill<-8, ~Bitboard{0}>(kings, empty) >> 8;
-    const Bitboard right = (fill<1, NOT_FILE_A>(kings, empty) << 1) & NOT_FILE_A;
-    const Bitboard left = (fill<-1, NOT_FILE_H>(kings, empty) >> 1) & NOT_FILE_H;
-    return (up | down | left | right) & empty;
+    using enum Direction;
+    return (step<Up>(fill<Up>(kings, empty)) | step<Down>(fill<Down>(kings, empty)) |
+            step<Left>(fill<Left>(kings, empty)) | step<Right>(fill<Right>(kings, empty))) &
+           empty;
 }
 static_assert(king_reach(0x0000001000000000, ~Bitboard{0x0000001000000000}) ==
               0x101010ef10101010);                                 // e5: the e-file and row 5
@@ -65,20 +55,12 @@ inline constexpr Bitboard ROW_BIT_2 = 0xffffffff00000000;
 // 7 - r for Black.
 template <Team T>
 constexpr int advancement(Bitboard men) {
-    const int rows =
-        count(men & ROW_BIT_0) + 2 * count(men & ROW_BIT_1) + 4 * count(men & ROW_BIT_2);
-    return T == Team::White ? rows : 7 * count(men) - rows;
+    const int rows = std::popcount(men & ROW_BIT_0) + 2 * std::popcount(men & ROW_BIT_1) +
+                     4 * std::popcount(men & ROW_BIT_2);
+    return T == Team::White ? rows : 7 * std::popcount(men) - rows;
 }
 static_assert(advancement<Team::White>(0x8000000000000101) == 8);  // a1, a2, h8
 static_assert(advancement<Team::Black>(0x8000000000000101) == 13);
-
-template <Team T>
-constexpr Bitboard behind(Bitboard x) {
-    if constexpr (T == Team::White)
-        return x << 8;
-    else
-        return x >> 8;
-}
 
 // One side's terms, to be subtracted from the other side's.
 template <Team T>
@@ -90,21 +72,21 @@ void add_side(const Board& b, Features& f, int sign) {
     const Bitboard empty = ~occupied;
     const Bitboard near = T == Team::White ? row_mask(5) | row_mask(6) : row_mask(1) | row_mask(2);
     const Bitboard home = T == Team::White ? row_mask(1) : row_mask(6);
-    const Bitboard forward_steps = T == Team::White ? empty & (men << 8) : empty & (men >> 8);
-    const int steps = count(forward_steps) + count(empty & (men >> 1) & NOT_FILE_H) +
-                      count(empty & (men << 1) & NOT_FILE_A);
-    const int slides = count(king_reach(kings, empty));
-    const Bitboard beside = ((own << 1) & NOT_FILE_A) | ((own >> 1) & NOT_FILE_H);
-    f[at(Feature::Men)] += sign * count(men);
-    f[at(Feature::Kings)] += sign * count(kings);
+    const int steps = std::popcount(empty & step<FORWARD<T>>(men)) +
+                      std::popcount(empty & step<Direction::Left>(men)) +
+                      std::popcount(empty & step<Direction::Right>(men));
+    const int slides = std::popcount(king_reach(kings, empty));
+    const Bitboard beside = step<Direction::Right>(own) | step<Direction::Left>(own);
+    f[at(Feature::Men)] += sign * std::popcount(men);
+    f[at(Feature::Kings)] += sign * std::popcount(kings);
     f[at(Feature::Advancement)] += sign * advancement<T>(men);
-    f[at(Feature::NearCrowning)] += sign * count(men & near);
+    f[at(Feature::NearCrowning)] += sign * std::popcount(men & near);
     f[at(Feature::Mobility)] += sign * steps;
     f[at(Feature::KingMobility)] += sign * slides;
-    f[at(Feature::Backed)] += sign * count(men & behind<T>(own));
-    f[at(Feature::SidePairs)] += sign * count(men & beside);
-    f[at(Feature::Guards)] += sign * count(men & home);
-    f[at(Feature::Centre)] += sign * count(men & CENTRE_FILES);
+    f[at(Feature::Backed)] += sign * std::popcount(men & step<FORWARD<T>>(own));
+    f[at(Feature::SidePairs)] += sign * std::popcount(men & beside);
+    f[at(Feature::Guards)] += sign * std::popcount(men & home);
+    f[at(Feature::Centre)] += sign * std::popcount(men & CENTRE_FILES);
     f[at(Feature::FirstKing)] += sign * (kings != 0 ? 1 : 0);
 }
 
@@ -114,7 +96,7 @@ inline Features features_of(const Board& b) {
     add_side<Team::White>(b, f, white_sign);
     add_side<Team::Black>(b, f, -white_sign);
     const int lead = f[at(Feature::Men)] + 3 * f[at(Feature::Kings)];
-    const int taken = 32 - count(b.occupied());
+    const int taken = 32 - std::popcount(b.occupied());
     f[at(Feature::Trade)] = lead * std::max(taken, 0);
     return f;
 }
