@@ -1,10 +1,12 @@
 #include <algorithm>
+#include <bit>
 #include <cassert>
 #include <cstring>
 #include <new>
 #include <vector>
 
 #include "env/play.hpp"
+#include "env/quiet.hpp"
 #include "env/workers.hpp"
 #include "vorn/actions.hpp"
 #include "vorn/env.hpp"
@@ -30,16 +32,44 @@ void write_plane(std::uint8_t* out, Bitboard set) {
     }
 }
 
+// What a step reads and writes for every game, kept together. A position without captures
+// keeps its actions in the mask itself (the targets of each source are its 64 bits there) and
+// here only its sources; one with captures keeps its list apart, in Listed.
 struct Game {
     env::Play play;
-    Board first;
     Xoshiro generator;
+    Bitboard king_sources;  // of a quiet position, listed first
+    Bitboard man_sources;
+    std::uint32_t count;  // listed actions, those past the extra slots included
+    bool quiet;
+    bool done;
+    bool sorted;  // Listed::sorted holds the legal indices of this position
+};
+
+struct Listed {
+    Board first;
     ActionList list;
     std::vector<std::uint32_t> indices;  // of `list`, same order
     std::vector<std::uint32_t> sorted;   // the legal indices ascending
-    std::uint32_t occurrences;
-    bool done;
 };
+
+template <typename F>
+void with_team(Team t, F&& f) {
+    if (t == Team::White)
+        f.template operator()<Team::White>();
+    else
+        f.template operator()<Team::Black>();
+}
+
+Bitboard load_targets(const std::uint8_t* m, std::uint8_t sq) {
+    Bitboard t;
+    std::memcpy(&t, m + 8 * std::size_t{sq}, 8);
+    return t;
+}
+
+void store_targets(std::uint8_t* m, std::uint8_t sq, Bitboard t) {
+    std::memcpy(m + 8 * std::size_t{sq}, &t, 8);
+}
 
 }  // namespace
 
@@ -47,6 +77,7 @@ struct BatchEnv::State {
     std::size_t games;
     EnvOptions options;
     std::vector<Game> game;
+    std::vector<Listed> listed;
     std::vector<Board> windows;  // WINDOW boards per game
     std::vector<std::uint64_t> bitboards;
     std::vector<std::uint8_t> planes;
@@ -64,6 +95,7 @@ struct BatchEnv::State {
         : games{g},
           options{o},
           game(g),
+          listed(g),
           windows(g * env::WINDOW),
           bitboards(4 * g),
           planes(o.planes ? PLANES * 64 * g : 0),
@@ -95,37 +127,99 @@ struct BatchEnv::State {
     }
 
     void clear_mask(std::size_t g) {
+        Game& x = game[g];
         std::uint8_t* m = &mask[MASK_BYTES * g];
-        for (std::uint32_t i : game[g].indices) m[i >> 3] = 0;
-        game[g].indices.clear();
-        game[g].list.clear();
-        game[g].sorted.clear();
+        if (x.quiet) {
+            for (Bitboard rest = x.king_sources | x.man_sources; rest != 0; rest &= rest - 1)
+                store_targets(m, lowest_square(rest), 0);
+            x.king_sources = x.man_sources = 0;
+        } else {
+            Listed& l = listed[g];
+            for (std::uint32_t i : l.indices)
+                if (i < ACTION_SPACE) m[i >> 3] = 0;
+            l.indices.clear();
+            l.list.clear();
+        }
+        x.quiet = true;
+        x.sorted = false;
+        x.count = 0;
         legal[g] = 0;
     }
 
     // Lists the legal actions of a game in progress; false when they overflow the slots.
     bool list_actions(std::size_t g) {
         Game& x = game[g];
-        distinct_actions_into(x.play.board, x.list);
-        x.indices.resize(x.list.size());
-        const bool fits = action_indices(x.play.board, x.list, x.indices);
+        const Board& b = x.play.board;
         std::uint8_t* m = &mask[MASK_BYTES * g];
-        x.sorted.clear();
-        std::int32_t listed = 0;
-        for (std::uint32_t i : x.indices) {
+        if (!env::has_capture(b)) {
+            // Every quiet action is distinct and has its ends alone for its index.
+            std::uint32_t n = 0;
+            with_team(b.turn, [&]<Team T>() {
+                env::for_each_quiet_source<T>(b, [&](std::uint8_t sq, Bitboard targets) {
+                    store_targets(m, sq, targets);
+                    n += static_cast<std::uint32_t>(std::popcount(targets));
+                    const Bitboard from = Bitboard{1} << sq;
+                    if ((b.kings & from) != 0)
+                        x.king_sources |= from;
+                    else
+                        x.man_sources |= from;
+                });
+            });
+            x.quiet = true;
+            x.count = n;
+            legal[g] = static_cast<std::int32_t>(n);
+            return true;
+        }
+        x.quiet = false;
+        Listed& l = listed[g];
+        distinct_actions_into(b, l.list);
+        l.indices.resize(l.list.size());
+        const bool fits = action_indices(b, l.list, l.indices);
+        std::int32_t shown = 0;
+        for (std::uint32_t i : l.indices) {
             if (i >= ACTION_SPACE) continue;
-            ++listed;
+            ++shown;
             m[i >> 3] = static_cast<std::uint8_t>(m[i >> 3] | (1u << (i & 7)));
         }
-        legal[g] = listed;
+        x.count = static_cast<std::uint32_t>(l.list.size());
+        legal[g] = shown;
         return fits;
+    }
+
+    // The action at position `at` of the game's list, in the generator's order.
+    Action action_at(std::size_t g, std::uint32_t at) const {
+        const Game& x = game[g];
+        if (!x.quiet) return listed[g].list[at];
+        const std::uint8_t* m = &mask[MASK_BYTES * g];
+        for (const Bitboard sources : {x.king_sources, x.man_sources})
+            for (Bitboard rest = sources; rest != 0; rest &= rest - 1) {
+                const std::uint8_t sq = lowest_square(rest);
+                const Bitboard targets = load_targets(m, sq);
+                const auto n = static_cast<std::uint32_t>(std::popcount(targets));
+                if (at < n)
+                    return env::quiet_action(x.play.board, sq, env::nth_square(targets, at));
+                at -= n;
+            }
+        assert(false);
+        return {};
+    }
+
+    // The action that legal index `i` stands for.
+    Action action_of(std::size_t g, std::uint32_t i) const {
+        const Game& x = game[g];
+        if (x.quiet)
+            return env::quiet_action(x.play.board, static_cast<std::uint8_t>(i >> 6),
+                                     static_cast<std::uint8_t>(i & 63));
+        const Listed& l = listed[g];
+        std::size_t at = 0;
+        while (l.indices[at] != i) ++at;
+        return l.list[at];
     }
 
     bool restart(std::size_t g) {
         clear_mask(g);
         Game& x = game[g];
-        env::start(x.play, x.first);
-        x.occurrences = 1;
+        env::start(x.play, listed[g].first);
         x.done = false;
         rewards[2 * g] = rewards[2 * g + 1] = 0;
         terminated[g] = truncated[g] = reason[g] = 0;
@@ -134,10 +228,8 @@ struct BatchEnv::State {
         return list_actions(g);
     }
 
-    // Plays the action at position `at` of the game's list.
-    bool play_at(std::size_t g, std::size_t at) {
+    bool play(std::size_t g, const Action& a) {
         Game& x = game[g];
-        const Action a = x.list[at];
         clear_mask(g);
         const env::Result r = env::advance(x.play, a);
         plies[g] = x.play.plies;
@@ -173,12 +265,9 @@ struct BatchEnv::State {
                 else
                     rewards[2 * g] = rewards[2 * g + 1] = 0;
             } else if (indices) {
-                std::size_t at = 0;
-                while (game[g].indices[at] != indices[g]) ++at;
-                fits = play_at(g, at);
+                fits = play(g, action_of(g, indices[g]));
             } else {
-                Game& x = game[g];
-                fits = play_at(g, x.generator.below(static_cast<std::uint32_t>(x.list.size())));
+                fits = play(g, action_at(g, game[g].generator.below(game[g].count)));
             }
             if (!fits && first_overflow == games) first_overflow = g;
         }
@@ -218,10 +307,12 @@ BatchEnv::BatchEnv(std::size_t games, const EnvOptions& options, std::span<const
     for (std::size_t g = 0; g < games; ++g) {
         Game& x = state_->game[g];
         x.play.seen = &state_->windows[g * env::WINDOW];
-        x.first = boards.empty() ? START_BOARD : boards[boards.size() == 1 ? 0 : g];
+        state_->listed[g].first = boards.empty() ? START_BOARD : boards[boards.size() == 1 ? 0 : g];
         x.generator = game_generator(options.seed, g);
-        x.list.reserve(INITIAL_ACTIONS);
-        x.indices.reserve(INITIAL_ACTIONS);
+        state_->listed[g].list.reserve(INITIAL_ACTIONS);
+        state_->listed[g].indices.reserve(INITIAL_ACTIONS);
+        x.quiet = true;
+        x.king_sources = x.man_sources = 0;
         x.done = true;
     }
     reset();
@@ -263,12 +354,26 @@ StepOutcome BatchEnv::step_random() {
 }
 
 std::span<const std::uint32_t> BatchEnv::legal_indices(std::size_t g) const {
-    Game& x = state_->game[g];
-    if (x.sorted.size() != x.indices.size()) {
-        x.sorted = x.indices;
-        std::sort(x.sorted.begin(), x.sorted.end());
+    State& s = *state_;
+    Game& x = s.game[g];
+    Listed& l = s.listed[g];
+    if (!x.sorted) {
+        if (x.quiet) {
+            // Sources ascending, each one's targets ascending: the indices ascending.
+            const std::uint8_t* m = &s.mask[MASK_BYTES * g];
+            l.sorted.clear();
+            for (Bitboard rest = x.king_sources | x.man_sources; rest != 0; rest &= rest - 1) {
+                const std::uint8_t sq = lowest_square(rest);
+                for (Bitboard t = load_targets(m, sq); t != 0; t &= t - 1)
+                    l.sorted.push_back(std::uint32_t{sq} * 64 + lowest_square(t));
+            }
+        } else {
+            l.sorted = l.indices;
+            std::sort(l.sorted.begin(), l.sorted.end());
+        }
+        x.sorted = true;
     }
-    return x.sorted;
+    return l.sorted;
 }
 
 const Board& BatchEnv::board(std::size_t g) const {

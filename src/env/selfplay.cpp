@@ -1,9 +1,12 @@
 #include <algorithm>
+#include <array>
+#include <bit>
 #include <memory>
 #include <new>
 #include <vector>
 
 #include "env/play.hpp"
+#include "env/quiet.hpp"
 #include "env/workers.hpp"
 #include "vorn/actions.hpp"
 #include "vorn/env.hpp"
@@ -24,6 +27,29 @@ struct Played {
     std::vector<Span> spans;
 };
 
+// The quiet action the random player draws in a position without captures: the k-th of the
+// generator's list, found from the targets of each source without making the list.
+template <Team T>
+std::pair<std::uint8_t, std::uint8_t> draw_quiet(const Board& b, Xoshiro& generator) {
+    std::array<std::uint8_t, 64> source;
+    std::array<Bitboard, 64> targets;
+    std::size_t sources = 0;
+    std::uint32_t n = 0;
+    env::for_each_quiet_source<T>(b, [&](std::uint8_t sq, Bitboard t) {
+        source[sources] = sq;
+        targets[sources++] = t;
+        n += static_cast<std::uint32_t>(std::popcount(t));
+    });
+    std::uint32_t at = generator.below(n);
+    std::size_t k = 0;
+    for (;; ++k) {
+        const auto c = static_cast<std::uint32_t>(std::popcount(targets[k]));
+        if (at < c) break;
+        at -= c;
+    }
+    return {source[k], env::nth_square(targets[k], at)};
+}
+
 // Plays game `g` to its end; returns +1, -1 or 0 and the reason.
 std::pair<std::int8_t, EndReason> play_game(env::Play& p, const Board& start, std::uint64_t seed,
                                             std::size_t g, Played& out, ActionList& list,
@@ -32,22 +58,23 @@ std::pair<std::int8_t, EndReason> play_game(env::Play& p, const Board& start, st
     env::start(p, start);
     env::Result r = env::judge(p, 1);
     while (r.reason == EndReason::None) {
-        distinct_actions_into(p.board, list);
-        const std::size_t at = generator.below(static_cast<std::uint32_t>(list.size()));
-        const Action a = list[at];
         const Board& b = p.board;
         out.positions.insert(out.positions.end(),
                              {b.pieces[0], b.pieces[1], b.kings, index(b.turn)});
-        indices.resize(list.size());
-        // A capture's index can depend on the other captures; a quiet one has its ends alone.
-        if (team_delta(a, opponent(b.turn)) == 0)
-            out.actions.push_back(
-                std::uint32_t{lowest_square(team_delta(a, b.turn) & b.friendly())} * 64 +
-                lowest_square(team_delta(a, b.turn) & ~b.friendly()));
-        else {
-            action_indices(b, list, indices);
-            out.actions.push_back(indices[at]);
+        if (!env::has_capture(b)) {
+            // A quiet action has its ends alone for its index.
+            const auto [from, to] = b.turn == Team::White ? draw_quiet<Team::White>(b, generator)
+                                                          : draw_quiet<Team::Black>(b, generator);
+            out.actions.push_back(std::uint32_t{from} * 64 + to);
+            r = env::advance(p, env::quiet_action(b, from, to));
+            continue;
         }
+        distinct_actions_into(b, list);
+        const std::size_t at = generator.below(static_cast<std::uint32_t>(list.size()));
+        const Action a = list[at];
+        indices.resize(list.size());
+        action_indices(b, list, indices);
+        out.actions.push_back(indices[at]);
         r = env::advance(p, a);
     }
     const bool won = r.status.kind == StatusKind::Won;

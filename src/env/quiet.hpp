@@ -1,0 +1,67 @@
+#pragma once
+
+#include <bit>
+#include <cstdint>
+
+#include "actiongen/generate.hpp"
+#include "vorn/action.hpp"
+#include "vorn/board.hpp"
+
+namespace vorn::env {
+
+// Whether the side to move has a capture: the first hop of any sequence. The generator lists
+// captures exactly when one exists, and only then can two actions share their ends.
+template <Team T>
+inline bool has_capture(const Board& b) {
+    if (jumpers<T>(b, pawn_jumps<T>(b)) != 0) return true;
+    const Bitboard own = b.pieces[index(T)];
+    const Bitboard opp = b.pieces[index(opponent(T))];
+    for (Bitboard rest = own & b.kings; rest != 0; rest &= rest - 1) {
+        const std::uint8_t sq = lowest_square(rest);
+        if (scan<Direction::Left>(own, opp, sq).over | scan<Direction::Right>(own, opp, sq).over |
+            scan<Direction::Up>(own, opp, sq).over | scan<Direction::Down>(own, opp, sq).over)
+            return true;
+    }
+    return false;
+}
+
+inline bool has_capture(const Board& b) {
+    return b.turn == Team::White ? has_capture<Team::White>(b) : has_capture<Team::Black>(b);
+}
+
+// The quiet actions of a position without captures, in the generator's order: every king's
+// targets ascending, then every man's. Each action's index is source * 64 + destination, so
+// the mask bits of one source are the 64 bits at byte source * 8: its targets bitboard.
+template <Team T, typename F>
+inline void for_each_quiet_source(const Board& b, F&& f) {
+    const Bitboard own = b.pieces[index(T)];
+    const Bitboard occupied = b.occupied();
+    const Bitboard empty = ~occupied;
+    for (Bitboard rest = own & b.kings; rest != 0; rest &= rest - 1) {
+        const std::uint8_t sq = lowest_square(rest);
+        const Bitboard targets = king_slides_at(sq, occupied) & empty;
+        if (targets != 0) f(sq, targets);
+    }
+    for (Bitboard rest = own & ~b.kings; rest != 0; rest &= rest - 1) {
+        const std::uint8_t sq = lowest_square(rest);
+        const Bitboard targets = PAWN_MOVES[index(T)][sq] & empty;
+        if (targets != 0) f(sq, targets);
+    }
+}
+
+// The square of the k-th (from 0) set bit of x, which has more than k.
+inline std::uint8_t nth_square(Bitboard x, unsigned k) {
+    for (; k != 0; --k) x &= x - 1;
+    return lowest_square(x);
+}
+
+// The quiet action from `from` to `to` as the generator makes it: a man ending on its
+// promotion row is crowned.
+inline Action quiet_action(const Board& b, std::uint8_t from, std::uint8_t to) {
+    const Bitboard f = Bitboard{1} << from;
+    const Bitboard t = Bitboard{1} << to;
+    const Bitboard kings = (b.kings & f) != 0 ? f | t : t & PROMOTION_ROW[index(b.turn)];
+    return b.turn == Team::White ? Action{f | t, 0, kings} : Action{0, f | t, kings};
+}
+
+}  // namespace vorn::env
