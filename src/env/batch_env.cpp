@@ -35,7 +35,7 @@ void write_plane(std::uint8_t* out, Bitboard set) {
 // What a step reads and writes for every game, kept together. A position without captures
 // keeps its actions in the mask itself (the targets of each source are its 64 bits there) and
 // here only its sources; one with captures keeps its list apart, in Listed.
-struct Game {
+struct alignas(64) Game {
     env::Play play;
     Xoshiro generator;
     Bitboard king_sources;  // of a quiet position, listed first
@@ -45,6 +45,7 @@ struct Game {
     bool done;
     bool sorted;  // Listed::sorted holds the legal indices of this position
 };
+static_assert(sizeof(Game) == 128);
 
 struct Listed {
     Board first;
@@ -155,15 +156,7 @@ struct BatchEnv::State {
             // Every quiet action is distinct and has its ends alone for its index.
             std::uint32_t n = 0;
             with_team(b.turn, [&]<Team T>() {
-                env::for_each_quiet_source<T>(b, [&](std::uint8_t sq, Bitboard targets) {
-                    store_targets(m, sq, targets);
-                    n += static_cast<std::uint32_t>(std::popcount(targets));
-                    const Bitboard from = Bitboard{1} << sq;
-                    if ((b.kings & from) != 0)
-                        x.king_sources |= from;
-                    else
-                        x.man_sources |= from;
-                });
+                n = env::write_quiet<T>(b, m, x.king_sources, x.man_sources);
             });
             x.quiet = true;
             x.count = n;
@@ -253,11 +246,34 @@ struct BatchEnv::State {
         return list_actions(g);
     }
 
+    // A step's reads and writes for one game miss every cache level once the batch outgrows
+    // the core's own: its record first, then, once that is in, the lines its outputs take.
+    void prefetch_record(std::size_t g) const {
+        if (g >= games) return;
+        __builtin_prefetch(&game[g], 1);
+        __builtin_prefetch(reinterpret_cast<const char*>(&game[g]) + 64, 1);
+    }
+    void prefetch_outputs(std::size_t g) const {
+        if (g >= games) return;
+        const Game& x = game[g];
+        const std::uint8_t* m = &mask[MASK_BYTES * g];
+        const Bitboard sources = x.king_sources | x.man_sources;
+        for (unsigned row = 0; row < 8; ++row)
+            if (((sources >> (8 * row)) & 0xff) != 0) __builtin_prefetch(m + 64 * row, 1);
+        if (options.planes)
+            for (std::size_t line = 0; line < PLANES; ++line)
+                __builtin_prefetch(&planes[PLANES * 64 * g + 64 * line], 1);
+        __builtin_prefetch(&bitboards[4 * g], 1);
+        __builtin_prefetch(x.play.seen + x.play.seen_count, 1);
+    }
+
     // Steps games [lo, hi) with their indices, or without indices with a draw of each game's
     // generator; returns the first that overflowed, or `games`.
     std::size_t step_range(std::size_t lo, std::size_t hi, const std::uint32_t* indices) {
         std::size_t first_overflow = games;
         for (std::size_t g = lo; g < hi; ++g) {
+            prefetch_record(g + 8);
+            prefetch_outputs(g + 4);
             bool fits = true;
             if (game[g].done) {
                 if (options.auto_reset)
@@ -385,7 +401,7 @@ std::uint16_t BatchEnv::halfmove_clock(std::size_t g) const {
 
 std::uint32_t BatchEnv::position_count(std::size_t g) const {
     const env::Play& p = state_->game[g].play;
-    std::uint32_t n = 0;
+    std::uint32_t n = 1;
     for (std::size_t i = 0; i < p.seen_count; ++i) n += p.seen[i] == p.board ? 1u : 0u;
     return n;
 }

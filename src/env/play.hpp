@@ -14,19 +14,21 @@ namespace vorn::env {
 // Positions since the last capture or man move off its row. Neither can be undone (pieces only
 // leave, men never step back, crowning is for good), so no earlier position can come again
 // and these alone decide repetition. The clock ends the game at 150 actions without a capture,
-// so the window never holds more than 151 boards.
+// so the window never holds more than 151 boards, 150 of them before the current one.
 inline constexpr std::size_t WINDOW = 152;
 
-// One game as the record plays it: board, clock and repetition window. The window's WINDOW
-// boards live apart from the rest, which a step reads for every game.
+// One game as the record plays it: board, clock and repetition window. The window's boards
+// before the current one live apart from the rest, which a step reads for every game; the
+// current board joins them only when the next action can be undone, so a step that forgets
+// the window (most of a game's) writes none there.
 struct Play {
     Board board;
     std::uint16_t clock;
-    std::uint16_t seen_count;
+    std::uint16_t seen_count;  // boards before the current one
     std::uint32_t plies;
-    // One bit per value of the key's top byte among the window's boards: most new positions
-    // miss it and are counted without a scan.
-    std::array<std::uint64_t, 4> filter;
+    // One bit per value of the key's top seven bits among the window's boards, the current one
+    // included: most new positions miss it and are counted without a scan.
+    std::array<std::uint64_t, 2> filter;
     Board* seen;
 };
 
@@ -40,16 +42,15 @@ inline void forget_window(Play& p) {
     p.filter = {};
 }
 
-// Adds the board to the window and returns its occurrences there, itself included.
+// Adds the current board to the window and returns its occurrences there, itself included.
 inline std::uint32_t note_position(Play& p) {
-    const std::uint64_t top = position_key(p.board) >> 56;
+    const std::uint64_t top = position_key(p.board) >> 57;
     std::uint64_t& word = p.filter[top >> 6];
     const std::uint64_t bit = std::uint64_t{1} << (top & 63);
     std::uint32_t n = 1;
     if ((word & bit) != 0)
         for (std::size_t i = 0; i < p.seen_count; ++i) n += p.seen[i] == p.board ? 1u : 0u;
     word |= bit;
-    p.seen[p.seen_count++] = p.board;
     return n;
 }
 
@@ -82,7 +83,10 @@ inline Result advance(Play& p, const Action& a) {
     p.board = apply(before, a);
     ++p.plies;
     p.clock = capture ? 0 : static_cast<std::uint16_t>(p.clock < 0xfffe ? p.clock + 1 : 0xffff);
-    if (capture || man_advances) forget_window(p);
+    if (capture || man_advances)
+        forget_window(p);
+    else
+        p.seen[p.seen_count++] = before;
     return judge(p, note_position(p));
 }
 

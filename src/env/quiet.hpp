@@ -2,6 +2,7 @@
 
 #include <bit>
 #include <cstdint>
+#include <cstring>
 
 #include "actiongen/generate.hpp"
 #include "vorn/action.hpp"
@@ -47,6 +48,37 @@ inline void for_each_quiet_source(const Board& b, F&& f) {
         const Bitboard targets = PAWN_MOVES[index(T)][sq] & empty;
         if (targets != 0) f(sq, targets);
     }
+}
+
+// Lists the quiet actions of a position without captures into a mask (bytes source * 8 on
+// take each source's targets bitboard): every own king and every man that can step are
+// written, those without targets as zeros. Returns the action count; the kings and the men
+// written go to `kings` and `men`.
+template <Team T>
+inline std::uint32_t write_quiet(const Board& b, std::uint8_t* mask, Bitboard& kings,
+                                 Bitboard& men) {
+    const Bitboard own = b.pieces[index(T)];
+    const Bitboard occupied = b.occupied();
+    const Bitboard empty = ~occupied;
+    const Bitboard my_men = own & ~b.kings;
+    kings = own & b.kings;
+    men = my_men & (step<Direction::Right>(empty) | step<Direction::Left>(empty) |
+                    step<reverse(FORWARD<T>)>(empty));
+    auto n = static_cast<std::uint32_t>(std::popcount(step<Direction::Left>(my_men) & empty) +
+                                        std::popcount(step<Direction::Right>(my_men) & empty) +
+                                        std::popcount(step<FORWARD<T>>(my_men) & empty));
+    for (Bitboard rest = kings; rest != 0; rest &= rest - 1) {
+        const std::uint8_t sq = lowest_square(rest);
+        const Bitboard targets = king_slides_at(sq, occupied) & empty;
+        std::memcpy(mask + 8 * std::size_t{sq}, &targets, 8);
+        n += static_cast<std::uint32_t>(std::popcount(targets));
+    }
+    for (Bitboard rest = men; rest != 0; rest &= rest - 1) {
+        const std::uint8_t sq = lowest_square(rest);
+        const Bitboard targets = PAWN_MOVES[index(T)][sq] & empty;
+        std::memcpy(mask + 8 * std::size_t{sq}, &targets, 8);
+    }
+    return n;
 }
 
 // The square of the k-th (from 0) set bit of x, which has more than k.
