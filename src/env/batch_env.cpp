@@ -47,7 +47,7 @@ struct alignas(64) Game {
 };
 static_assert(sizeof(Game) == 128);
 
-struct Listed {
+struct alignas(64) Listed {
     Board first;
     ActionList list;
     std::vector<std::uint32_t> indices;  // of `list`, same order
@@ -74,23 +74,54 @@ void store_targets(std::uint8_t* m, std::uint8_t sq, Bitboard t) {
 
 }  // namespace
 
+// Arrays that start on a cache line: a chunk of CHUNK games then owns whole lines of every
+// output, and threads stepping neighbouring chunks do not write to one line.
+template <typename T>
+struct LineAllocator {
+    using value_type = T;
+    LineAllocator() = default;
+    template <typename U>
+    LineAllocator(const LineAllocator<U>&) {}
+    T* allocate(std::size_t n) {
+        return static_cast<T*>(::operator new (n * sizeof(T), std::align_val_t{64}));
+    }
+    void deallocate(T* p, std::size_t) { ::operator delete (p, std::align_val_t{64}); }
+    friend bool operator==(const LineAllocator&, const LineAllocator&) { return true; }
+};
+template <typename T>
+using Lines = std::vector<T, LineAllocator<T>>;
+
+// Games a thread takes at a time: a whole line of the one-byte outputs.
+inline constexpr std::size_t CHUNK = 64;
+
 struct BatchEnv::State {
+    // Each thread's own share of the games, taken a chunk at a time. A thread steps its own
+    // share first and then takes what is left of the others', so a thread that joins late or
+    // not at all holds up nothing, while a game whose thread is on time stays on the core
+    // whose caches hold its state from the last step: taken from one shared counter, games
+    // wander between cores and every step moves their lines across.
+    struct alignas(64) Share {
+        std::atomic<std::size_t> next;
+        std::size_t end;
+    };
+
     std::size_t games;
     EnvOptions options;
     std::vector<Game> game;
     std::vector<Listed> listed;
     std::vector<Board> windows;  // WINDOW boards per game
-    std::vector<std::uint64_t> bitboards;
-    std::vector<std::uint8_t> planes;
-    std::vector<std::uint8_t> mask;
-    std::vector<std::int32_t> legal;
-    std::vector<float> rewards;
-    std::vector<std::uint8_t> terminated;
-    std::vector<std::uint8_t> truncated;
-    std::vector<std::uint8_t> reason;
-    std::vector<std::uint32_t> plies;
-    std::vector<std::uint8_t> turn;
+    Lines<std::uint64_t> bitboards;
+    Lines<std::uint8_t> planes;
+    Lines<std::uint8_t> mask;
+    Lines<std::int32_t> legal;
+    Lines<float> rewards;
+    Lines<std::uint8_t> terminated;
+    Lines<std::uint8_t> truncated;
+    Lines<std::uint8_t> reason;
+    Lines<std::uint32_t> plies;
+    Lines<std::uint8_t> turn;
     env::Workers workers;
+    std::unique_ptr<Share[]> shares;
 
     State(std::size_t g, const EnvOptions& o)
         : games{g},
@@ -108,7 +139,8 @@ struct BatchEnv::State {
           reason(g),
           plies(g),
           turn(g),
-          workers{std::max(1u, o.threads)} {}
+          workers{std::max(1u, o.threads)},
+          shares{new Share[workers.threads()]} {}
 
     void observe(std::size_t g) {
         const Board& b = game[g].play.board;
@@ -249,12 +281,10 @@ struct BatchEnv::State {
     // A step's reads and writes for one game miss every cache level once the batch outgrows
     // the core's own: its record first, then, once that is in, the lines its outputs take.
     void prefetch_record(std::size_t g) const {
-        if (g >= games) return;
         __builtin_prefetch(&game[g], 1);
         __builtin_prefetch(reinterpret_cast<const char*>(&game[g]) + 64, 1);
     }
     void prefetch_outputs(std::size_t g) const {
-        if (g >= games) return;
         const Game& x = game[g];
         const std::uint8_t* m = &mask[MASK_BYTES * g];
         const Bitboard sources = x.king_sources | x.man_sources;
@@ -272,8 +302,9 @@ struct BatchEnv::State {
     std::size_t step_range(std::size_t lo, std::size_t hi, const std::uint32_t* indices) {
         std::size_t first_overflow = games;
         for (std::size_t g = lo; g < hi; ++g) {
-            prefetch_record(g + 8);
-            prefetch_outputs(g + 4);
+            // Not past the chunk: the lines after it may be another thread's.
+            if (g + 8 < hi) prefetch_record(g + 8);
+            if (g + 4 < hi) prefetch_outputs(g + 4);
             bool fits = true;
             if (game[g].done) {
                 if (options.auto_reset)
@@ -291,20 +322,29 @@ struct BatchEnv::State {
     }
 
     StepOutcome step_all(const std::uint32_t* indices) {
-        // Chunks small enough that a stalled thread holds up little, large enough that the
-        // shared counter is touched rarely.
-        const std::size_t chunk = std::max<std::size_t>(16, games / (8 * workers.threads()));
-        std::atomic<std::size_t> next{0};
+        const unsigned parts = workers.threads();
+        // Small enough that a stalled thread holds up little, large enough that the counters
+        // are touched rarely.
+        const std::size_t chunk = std::max<std::size_t>(16, games / (8 * parts));
+        for (unsigned p = 0; p < parts; ++p) {
+            shares[p].next.store(games * p / parts, std::memory_order_relaxed);
+            shares[p].end = games * (p + 1) / parts;
+        }
         std::atomic<std::size_t> first_overflow{games};
         std::atomic<bool> out_of_memory{false};
-        workers.run([&](unsigned) {
+        workers.run([&](unsigned part) {
             try {
-                for (;;) {
-                    const std::size_t lo = next.fetch_add(chunk, std::memory_order_relaxed);
-                    if (lo >= games) return;
-                    const std::size_t o = step_range(lo, std::min(games, lo + chunk), indices);
-                    std::size_t seen = first_overflow.load(std::memory_order_relaxed);
-                    while (o < seen && !first_overflow.compare_exchange_weak(seen, o)) {
+                for (unsigned k = 0; k < parts; ++k) {
+                    Share& share = shares[(part + k) % parts];
+                    for (;;) {
+                        const std::size_t lo =
+                            share.next.fetch_add(chunk, std::memory_order_relaxed);
+                        if (lo >= share.end) break;
+                        const std::size_t o =
+                            step_range(lo, std::min(share.end, lo + chunk), indices);
+                        std::size_t seen = first_overflow.load(std::memory_order_relaxed);
+                        while (o < seen && !first_overflow.compare_exchange_weak(seen, o)) {
+                        }
                     }
                 }
             } catch (const std::bad_alloc&) {
