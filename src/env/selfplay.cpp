@@ -15,6 +15,10 @@ namespace vorn {
 
 namespace {
 
+// Plies reserved per game a thread is likely to play.
+inline constexpr std::size_t RESERVED_PLIES = 160;
+inline constexpr std::size_t RESERVED_GAMES = std::size_t{1} << 14;
+
 // The plies one thread has played, game after game in the order it took them.
 struct Played {
     std::vector<std::uint64_t> positions;
@@ -28,26 +32,44 @@ struct Played {
 };
 
 // The quiet action the random player draws in a position without captures: the k-th of the
-// generator's list, found from the targets of each source without making the list.
+// generator's list (kings' targets, then men's), found without making the list. Men are
+// counted set-wise, by the sources that can step each way.
 template <Team T>
 std::pair<std::uint8_t, std::uint8_t> draw_quiet(const Board& b, Xoshiro& generator) {
-    std::array<std::uint8_t, 64> source;
+    const Bitboard own = b.pieces[index(T)];
+    const Bitboard occupied = b.occupied();
+    const Bitboard empty = ~occupied;
+    const Bitboard men = own & ~b.kings;
+    const Bitboard left = men & step<Direction::Right>(empty);
+    const Bitboard right = men & step<Direction::Left>(empty);
+    const Bitboard forward = men & step<reverse(FORWARD<T>)>(empty);
     std::array<Bitboard, 64> targets;
-    std::size_t sources = 0;
-    std::uint32_t n = 0;
-    env::for_each_quiet_source<T>(b, [&](std::uint8_t sq, Bitboard t) {
-        source[sources] = sq;
-        targets[sources++] = t;
-        n += static_cast<std::uint32_t>(std::popcount(t));
-    });
+    std::uint32_t king_moves = 0;
+    std::size_t kings = 0;
+    for (Bitboard rest = own & b.kings; rest != 0; rest &= rest - 1) {
+        targets[kings] = king_slides_at(lowest_square(rest), occupied) & empty;
+        king_moves += static_cast<std::uint32_t>(std::popcount(targets[kings++]));
+    }
+    const auto n =
+        king_moves + static_cast<std::uint32_t>(std::popcount(left) + std::popcount(right) +
+                                                std::popcount(forward));
     std::uint32_t at = generator.below(n);
-    std::size_t k = 0;
-    for (;; ++k) {
-        const auto c = static_cast<std::uint32_t>(std::popcount(targets[k]));
-        if (at < c) break;
+    if (at < king_moves) {
+        Bitboard rest = own & b.kings;
+        for (std::size_t k = 0;; ++k, rest &= rest - 1) {
+            const auto c = static_cast<std::uint32_t>(std::popcount(targets[k]));
+            if (at < c) return {lowest_square(rest), env::nth_square(targets[k], at)};
+            at -= c;
+        }
+    }
+    at -= king_moves;
+    for (Bitboard rest = left | right | forward;; rest &= rest - 1) {
+        const std::uint8_t sq = lowest_square(rest);
+        const auto c = static_cast<std::uint32_t>(((left >> sq) & 1) + ((right >> sq) & 1) +
+                                                  ((forward >> sq) & 1));
+        if (at < c) return {sq, env::nth_square(PAWN_MOVES[index(T)][sq] & empty, at)};
         at -= c;
     }
-    return {source[k], env::nth_square(targets[k], at)};
 }
 
 // Plays game `g` to its end; returns +1, -1 or 0 and the reason.
@@ -106,6 +128,13 @@ std::optional<SelfPlay> random_selfplay(std::size_t games, std::uint64_t seed, c
                 // Filled here and moved out at the end: neighbouring threads' vectors would
                 // share the lines their ends are written to at every ply.
                 Played out;
+                // Room for more plies than random games take on average, given once: growing
+                // copies every ply again and touches fresh pages twice. Pages never written
+                // are never faulted in; past RESERVED_GAMES the buffers grow as they go.
+                const std::size_t share = std::min(games / threads + 1, RESERVED_GAMES);
+                out.positions.reserve(4 * RESERVED_PLIES * share);
+                out.actions.reserve(RESERVED_PLIES * share);
+                out.spans.reserve(share);
                 const struct Hand {
                     Played& from;
                     Played& to;
@@ -132,6 +161,16 @@ std::optional<SelfPlay> random_selfplay(std::size_t games, std::uint64_t seed, c
     }
     if (out_of_memory.load()) throw std::bad_alloc{};
     if (stopped.load()) return std::nullopt;
+    // One thread took the games in order: its buffers are the result.
+    if (threads == 1) {
+        result.offsets.resize(games + 1);
+        for (std::size_t g = 0; g < games; ++g)
+            result.offsets[g] = static_cast<std::int64_t>(played[0].spans[g].first);
+        result.offsets[games] = static_cast<std::int64_t>(played[0].actions.size());
+        result.positions = std::move(played[0].positions);
+        result.actions = std::move(played[0].actions);
+        return result;
+    }
     // Gather in game order: where each game's plies sit in its thread's buffers.
     std::vector<std::pair<const Played*, const Played::Span*>> where(games);
     for (const Played& t : played)
