@@ -215,18 +215,11 @@ struct BatchEnv::State {
     Action action_at(std::size_t g, std::uint32_t at) const {
         const Game& x = game[g];
         if (!x.quiet) return listed[g].list[at];
-        const std::uint8_t* m = &mask[MASK_BYTES * g];
-        for (const Bitboard sources : {x.king_sources, x.man_sources})
-            for (Bitboard rest = sources; rest != 0; rest &= rest - 1) {
-                const std::uint8_t sq = lowest_square(rest);
-                const Bitboard targets = load_targets(m, sq);
-                const auto n = static_cast<std::uint32_t>(std::popcount(targets));
-                if (at < n)
-                    return env::quiet_action(x.play.board, sq, env::nth_square(targets, at));
-                at -= n;
-            }
-        assert(false);
-        return {};
+        // From the board, whose lines are at hand, rather than from the mask's.
+        const Board& b = x.play.board;
+        const auto [from, to] = b.turn == Team::White ? env::nth_quiet<Team::White>(b, at)
+                                                      : env::nth_quiet<Team::Black>(b, at);
+        return env::quiet_action(b, from, to);
     }
 
     // The action that legal index `i` stands for.

@@ -3,6 +3,7 @@
 #include <bit>
 #include <cstdint>
 #include <cstring>
+#include <utility>
 
 #include "actiongen/generate.hpp"
 #include "vorn/action.hpp"
@@ -85,6 +86,34 @@ inline std::uint32_t write_quiet(const Board& b, std::uint8_t* mask, Bitboard& k
 inline std::uint8_t nth_square(Bitboard x, unsigned k) {
     for (; k != 0; --k) x &= x - 1;
     return lowest_square(x);
+}
+
+// The k-th (from 0) quiet action of the generator's list for a position without captures,
+// as source and destination, found from the board alone: kings' targets first, then men's,
+// the men counted set-wise by the sources that can step each way.
+template <Team T>
+inline std::pair<std::uint8_t, std::uint8_t> nth_quiet(const Board& b, std::uint32_t k) {
+    const Bitboard own = b.pieces[index(T)];
+    const Bitboard occupied = b.occupied();
+    const Bitboard empty = ~occupied;
+    for (Bitboard rest = own & b.kings; rest != 0; rest &= rest - 1) {
+        const std::uint8_t sq = lowest_square(rest);
+        const Bitboard targets = king_slides_at(sq, occupied) & empty;
+        const auto c = static_cast<std::uint32_t>(std::popcount(targets));
+        if (k < c) return {sq, nth_square(targets, k)};
+        k -= c;
+    }
+    const Bitboard men = own & ~b.kings;
+    const Bitboard left = men & step<Direction::Right>(empty);
+    const Bitboard right = men & step<Direction::Left>(empty);
+    const Bitboard forward = men & step<reverse(FORWARD<T>)>(empty);
+    for (Bitboard rest = left | right | forward;; rest &= rest - 1) {
+        const std::uint8_t sq = lowest_square(rest);
+        const auto c = static_cast<std::uint32_t>(((left >> sq) & 1) + ((right >> sq) & 1) +
+                                                  ((forward >> sq) & 1));
+        if (k < c) return {sq, nth_square(PAWN_MOVES[index(T)][sq] & empty, k)};
+        k -= c;
+    }
 }
 
 // The quiet action from `from` to `to` as the generator makes it: a man ending on its

@@ -31,45 +31,11 @@ struct Played {
     std::vector<Span> spans;
 };
 
-// The quiet action the random player draws in a position without captures: the k-th of the
-// generator's list (kings' targets, then men's), found without making the list. Men are
-// counted set-wise, by the sources that can step each way.
+// The quiet action the random player draws in a position without captures.
 template <Team T>
 std::pair<std::uint8_t, std::uint8_t> draw_quiet(const Board& b, Xoshiro& generator) {
-    const Bitboard own = b.pieces[index(T)];
-    const Bitboard occupied = b.occupied();
-    const Bitboard empty = ~occupied;
-    const Bitboard men = own & ~b.kings;
-    const Bitboard left = men & step<Direction::Right>(empty);
-    const Bitboard right = men & step<Direction::Left>(empty);
-    const Bitboard forward = men & step<reverse(FORWARD<T>)>(empty);
-    std::array<Bitboard, 64> targets;
-    std::uint32_t king_moves = 0;
-    std::size_t kings = 0;
-    for (Bitboard rest = own & b.kings; rest != 0; rest &= rest - 1) {
-        targets[kings] = king_slides_at(lowest_square(rest), occupied) & empty;
-        king_moves += static_cast<std::uint32_t>(std::popcount(targets[kings++]));
-    }
-    const auto n =
-        king_moves + static_cast<std::uint32_t>(std::popcount(left) + std::popcount(right) +
-                                                std::popcount(forward));
-    std::uint32_t at = generator.below(n);
-    if (at < king_moves) {
-        Bitboard rest = own & b.kings;
-        for (std::size_t k = 0;; ++k, rest &= rest - 1) {
-            const auto c = static_cast<std::uint32_t>(std::popcount(targets[k]));
-            if (at < c) return {lowest_square(rest), env::nth_square(targets[k], at)};
-            at -= c;
-        }
-    }
-    at -= king_moves;
-    for (Bitboard rest = left | right | forward;; rest &= rest - 1) {
-        const std::uint8_t sq = lowest_square(rest);
-        const auto c = static_cast<std::uint32_t>(((left >> sq) & 1) + ((right >> sq) & 1) +
-                                                  ((forward >> sq) & 1));
-        if (at < c) return {sq, env::nth_square(PAWN_MOVES[index(T)][sq] & empty, at)};
-        at -= c;
-    }
+    return env::nth_quiet<T>(b,
+                             generator.below(static_cast<std::uint32_t>(count_quiet_moves<T>(b))));
 }
 
 // Plays game `g` to its end; returns +1, -1 or 0 and the reason.
