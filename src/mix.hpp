@@ -20,4 +20,12 @@ constexpr std::uint64_t mix(std::uint64_t a, std::uint64_t b) {
     return mix(a ^ (b * 0x9e3779b97f4a7c15));
 }
 
+// The finaliser of splitmix64, for streams that seed other generators: every seeded game of
+// the environment's random players depends on it, bit for bit.
+constexpr std::uint64_t splitmix(std::uint64_t z) {
+    z = (z ^ (z >> 30)) * 0xbf58476d1ce4e5b9;
+    z = (z ^ (z >> 27)) * 0x94d049bb133111eb;
+    return z ^ (z >> 31);
+}
+
 }  // namespace vorn

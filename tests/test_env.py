@@ -371,3 +371,84 @@ def test_the_array_class_cannot_be_made_from_python():
     array_type = type(Env(1).mask.obj)
     with pytest.raises(TypeError):
         array_type()
+
+
+M64 = (1 << 64) - 1
+
+
+def splitmix(z):
+    z = ((z ^ (z >> 30)) * 0xbf58476d1ce4e5b9) & M64
+    z = ((z ^ (z >> 27)) * 0x94d049bb133111eb) & M64
+    return z ^ (z >> 31)
+
+
+class RandomPlayer:
+    """The documented player: xoshiro256** seeded through splitmix64, drawing the top 32 bits
+    times n, shifted down, over the distinct actions in actions() order."""
+
+    def __init__(self, seed, game):
+        state = splitmix(seed ^ splitmix(game))
+        self.s = []
+        for _ in range(4):
+            state = (state + 0x9e3779b97f4a7c15) & M64
+            self.s.append(splitmix(state))
+
+    def below(self, n):
+        s = self.s
+        rotl = lambda x, k: ((x << k) | (x >> (64 - k))) & M64  # noqa: E731
+        result = (rotl((s[1] * 5) & M64, 7) * 9) & M64
+        t = (s[1] << 17) & M64
+        s[2] ^= s[0]
+        s[3] ^= s[1]
+        s[1] ^= s[2]
+        s[0] ^= s[3]
+        s[2] ^= t
+        s[3] = rotl(s[3], 45)
+        return ((result >> 32) * n) >> 32
+
+
+def test_random_players_draw_in_the_order_of_actions():
+    # Quiet positions are listed without the generator, so their order is checked here: a
+    # player drawing from another order plays other games from the same seed.
+    played = Env.random_selfplay(6, seed=9)
+    positions, actions = np.asarray(played["positions"]), np.asarray(played["actions"])
+    offsets = np.asarray(played["offsets"])
+    for g in range(6):
+        player, board = RandomPlayer(9, g), vorn.Board()
+        for ply in range(offsets[g], offsets[g + 1]):
+            assert board.bitboards() == tuple(int(x) for x in positions[ply])
+            listed = distinct(board)
+            action = listed[player.below(len(listed))]
+            assert Env.action_index(board, action) == actions[ply]
+            board = board.apply(action)
+    env = Env(8, seed=4)
+    players = [RandomPlayer(4, g) for g in range(8)]
+    for _ in range(60):
+        boards = [env.board(g) for g in range(8)]
+        done = np.asarray(env.terminated).copy()
+        env.step_random()
+        for g in range(8):
+            if done[g]:
+                continue
+            listed = distinct(boards[g])
+            assert env.board(g) == boards[g].apply(listed[players[g].below(len(listed))])
+
+
+def test_men_crowned_by_quiet_steps():
+    # Quiet positions are stepped without the generator: men reaching their last row, and men
+    # a board put there uncrowned stepping along it, must come out crowned as apply has them.
+    rng = random.Random(21)
+    boards = []
+    while len(boards) < 1500:
+        white = black = 0
+        for sq in rng.sample(range(64), rng.randrange(2, 14)):
+            row = sq >> 3
+            if row in (5, 6, 7) and rng.random() < 0.7:
+                white |= 1 << sq
+            elif row in (0, 1, 2):
+                black |= 1 << sq
+        board = vorn.Board.from_bitboards(rng.randrange(2), white, black, 0)
+        if board.status().is_in_progress():
+            boards.append(board)
+    check_positions(boards, 22)
+    assert any(a.is_promotion() for b in boards for a in b.actions())

@@ -6,6 +6,7 @@
 
 #include <array>
 #include <atomic>
+#include <bit>
 #include <cstddef>
 #include <cstdint>
 #include <memory>
@@ -62,7 +63,18 @@ EndReason board_end_reason(const Board& b);
 // depend on the seed and its number only, never on how games are split over threads.
 struct Xoshiro {
     std::array<std::uint64_t, 4> s;
-    std::uint64_t next();
+    // In the header: a random player draws once a step, and a call would cost as much.
+    std::uint64_t next() {
+        const std::uint64_t result = std::rotl(s[1] * 5, 7) * 9;
+        const std::uint64_t t = s[1] << 17;
+        s[2] ^= s[0];
+        s[3] ^= s[1];
+        s[1] ^= s[2];
+        s[0] ^= s[3];
+        s[2] ^= t;
+        s[3] = std::rotl(s[3], 45);
+        return result;
+    }
     // Uniform in [0, n) for n >= 1: the top 32 bits times n, shifted down.
     std::uint32_t below(std::uint32_t n) {
         return static_cast<std::uint32_t>(((next() >> 32) * n) >> 32);

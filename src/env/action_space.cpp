@@ -1,6 +1,7 @@
 #include <algorithm>
 #include <vector>
 
+#include "mix.hpp"
 #include "vorn/actions.hpp"
 #include "vorn/detailed_actions.hpp"
 #include "vorn/env.hpp"
@@ -104,38 +105,12 @@ std::optional<const char*> env_board_error(const Board& b) {
     return std::nullopt;
 }
 
-namespace {
-
-constexpr std::uint64_t mix64(std::uint64_t z) {
-    z = (z ^ (z >> 30)) * 0xbf58476d1ce4e5b9;
-    z = (z ^ (z >> 27)) * 0x94d049bb133111eb;
-    return z ^ (z >> 31);
-}
-
-constexpr std::uint64_t rotl(std::uint64_t x, int k) {
-    return (x << k) | (x >> (64 - k));
-}
-
-}  // namespace
-
-std::uint64_t Xoshiro::next() {
-    const std::uint64_t result = rotl(s[1] * 5, 7) * 9;
-    const std::uint64_t t = s[1] << 17;
-    s[2] ^= s[0];
-    s[3] ^= s[1];
-    s[1] ^= s[2];
-    s[0] ^= s[3];
-    s[2] ^= t;
-    s[3] = rotl(s[3], 45);
-    return result;
-}
-
 Xoshiro game_generator(std::uint64_t seed, std::uint64_t game) {
-    std::uint64_t state = mix64(seed ^ mix64(game));
+    std::uint64_t state = splitmix(seed ^ splitmix(game));
     Xoshiro g{};
     for (std::uint64_t& word : g.s) {
         state += 0x9e3779b97f4a7c15;
-        word = mix64(state);
+        word = splitmix(state);
     }
     return g;
 }
