@@ -73,22 +73,114 @@ private:
     unsigned shift_ = 64;
 };
 
-// A king's hop: the piece it jumps, the way it goes and the pieces its sequence took before.
-// Wherever on the line before that piece the king stood, the hop lands on the same squares
-// and everything after it is the same; with the king the sequence started from, that fixes
-// what the sequence can still do.
-struct KingHop {
-    Bitboard taken;
-    std::uint8_t over;
-    std::uint8_t direction;
-    friend constexpr bool operator==(const KingHop&, const KingHop&) = default;
-};
-struct KingHopHash {
-    std::size_t operator()(const KingHop& k) const {
-        return static_cast<std::size_t>(
-            mix(k.taken, std::uint64_t{k.over} | std::uint64_t{k.direction} << 6));
+// The king's hops a search has made, grouped by the pieces their sequence took before: a hop
+// is that set, the piece it jumps and the way it goes. Wherever on the line before that piece
+// the king stood, the hop lands on the same squares and everything after it is the same; with
+// the king the sequence started from, that fixes what the sequence can still do. Every hop
+// from one square, and from each landing of one hop, shares the taken set, so one slot holds
+// them all, a bit per piece and way: a search touches one slot per square it reaches, which
+// stays in cache while it makes that square's hops, where a slot per hop missed the cache at
+// almost every hop. Against at most 16 pieces (every board of play) a slot is the taken set
+// and one word, a bit per piece's place among the opponent's and way, so the set of a dense
+// position fits in the second-level cache; against more, four words, a bit per square and way.
+// Open addressing, at most three quarters full; an empty slot holds no taken set (a sequence's
+// first hops are never asked about), and the slots filled are kept in order to empty them again.
+template <std::size_t Words>
+class TakenSets {
+public:
+    void clear() {
+        for (const std::uint32_t i : filled_) slots_[i] = Slot{};
+        filled_.clear();
     }
+
+    // Gives back the storage of a set that grew past `most` slots: a rare position with
+    // tens of thousands of taken sets would otherwise keep megabytes in every thread.
+    void trim(std::size_t most) {
+        if (slots_.size() <= most) return;
+        slots_ = {};
+        filled_ = {};
+        shift_ = 64;
+    }
+
+    // Adds bit `bit` to the hops after `taken` (never 0); returns whether it was there already.
+    bool insert(Bitboard taken, unsigned bit) {
+        Bitboard& word = find(taken).hops[bit >> 6];
+        const Bitboard mask = Bitboard{1} << (bit & 63);
+        const bool had = (word & mask) != 0;
+        word |= mask;
+        return had;
+    }
+
+private:
+    struct Slot {
+        Bitboard taken = 0;
+        Bitboard hops[Words] = {};
+    };
+
+    Slot& find(Bitboard taken) {
+        if (4 * (filled_.size() + 1) > 3 * slots_.size()) grow();
+        const std::size_t mask = slots_.size() - 1;
+        // The mixer's high bits depend on every bit of the key, so they pick the slot.
+        for (std::size_t i = mix(taken) >> shift_;; i = (i + 1) & mask) {
+            Slot& slot = slots_[i];
+            if (slot.taken == taken) return slot;
+            if (slot.taken == 0) {
+                slot.taken = taken;
+                filled_.push_back(static_cast<std::uint32_t>(i));
+                return slot;
+            }
+        }
+    }
+
+    [[gnu::noinline]] void grow() {
+        std::vector<Slot> old(slots_.size() < 64 ? 64 : 2 * slots_.size());
+        old.swap(slots_);
+        shift_ = 64 - static_cast<unsigned>(std::countr_zero(slots_.size()));
+        std::vector<std::uint32_t> was;
+        was.swap(filled_);
+        filled_.reserve(slots_.size());
+        for (const std::uint32_t i : was) {
+            Slot& moved = find(old[i].taken);
+            for (std::size_t w = 0; w < Words; ++w) moved.hops[w] = old[i].hops[w];
+        }
+    }
+
+    std::vector<Slot> slots_;
+    std::vector<std::uint32_t> filled_;
+    unsigned shift_ = 64;
 };
+
+class HopSet {
+public:
+    // Empties the set for a search against `opponents`, the opponent's pieces before it.
+    void clear(Bitboard opponents) {
+        opponents_ = opponents;
+        narrow_ = std::popcount(opponents) <= 16;
+        narrow_set_.clear();
+        wide_set_.clear();
+    }
+
+    void trim(std::size_t most) {
+        narrow_set_.trim(4 * most);
+        wide_set_.trim(most);
+    }
+
+    // Adds the hop over `over` going `direction` after `taken`; returns whether it was there.
+    bool insert(Bitboard taken, Bitboard over, std::uint8_t direction) {
+        if (narrow_) {
+            const auto place = static_cast<unsigned>(std::popcount(opponents_ & (over - 1)));
+            return narrow_set_.insert(taken, 4 * place + direction);
+        }
+        return wide_set_.insert(taken, 64u * direction + lowest_square(over));
+    }
+
+private:
+    TakenSets<1> narrow_set_;
+    TakenSets<4> wide_set_;
+    Bitboard opponents_ = 0;
+    bool narrow_ = true;
+};
+
 struct ActionHash {
     std::size_t operator()(const Action& a) const {
         return static_cast<std::size_t>(mix(mix(a.white, a.black), a.kings));
@@ -101,10 +193,11 @@ struct ActionHash {
 // A collected sequence whose deltas are already listed is taken back off the list.
 struct DistinctTrail {
     ActionList& list;
-    StampedSet<KingHop, KingHopHash>& hops;
+    HopSet& hops;
     StampedSet<Action, ActionHash>& listed;
+    Bitboard opponents;
 
-    void start(std::uint8_t) { hops.clear(); }
+    void start(std::uint8_t) { hops.clear(opponents); }
     void hop(std::uint32_t, std::uint8_t) {}
     void back(std::uint32_t) {}
     void cleared() { listed.clear(); }
@@ -112,19 +205,18 @@ struct DistinctTrail {
         if (captures >= 2 && listed.insert(list.back())) list.pop_back();
     }
     bool hopped_before(Bitboard over, Direction d, Bitboard taken) {
-        return taken != 0 &&
-               hops.insert(KingHop{taken, lowest_square(over), static_cast<std::uint8_t>(d)});
+        return taken != 0 && hops.insert(taken, over, static_cast<std::uint8_t>(d));
     }
 };
 
 // Kept per thread, so a search calling this at every node allocates only while its sets grow;
-// sets past KEPT_SLOTS (2 MiB of hops) are given back after the call.
+// sets past KEPT_SLOTS (a MiB of slots each) are given back after the call.
 struct DistinctSets {
-    StampedSet<KingHop, KingHopHash> hops;
+    HopSet hops;
     StampedSet<Action, ActionHash> listed;
 };
 thread_local DistinctSets distinct_sets;
-constexpr std::size_t KEPT_SLOTS = std::size_t{1} << 17;
+constexpr std::size_t KEPT_SLOTS = std::size_t{1} << 15;
 
 template <Team T>
 void generate_distinct_actions(const Board& b, ActionList& list) {
@@ -132,8 +224,8 @@ void generate_distinct_actions(const Board& b, ActionList& list) {
     if (b.pieces[index(T)] == 0) return;
     DistinctSets& sets = distinct_sets;
     sets.listed.clear();
-    const bool captured =
-        generate_captures<T>(b, list, DistinctTrail{list, sets.hops, sets.listed});
+    const bool captured = generate_captures<T>(
+        b, list, DistinctTrail{list, sets.hops, sets.listed, b.pieces[index(opponent(T))]});
     sets.hops.trim(KEPT_SLOTS);
     sets.listed.trim(KEPT_SLOTS);
     if (captured) return;
@@ -166,7 +258,7 @@ template <Team T>
 class RebuildWalks {
 public:
     RebuildWalks(const Board& b, const ActionList& list, std::vector<ActionPath>& paths,
-                 StampedSet<KingHop, KingHopHash>& hops)
+                 HopSet& hops)
         : b_(b), list_(list), paths_(paths), hops_(hops) {
         slots_.assign(std::bit_ceil(2 * list.size() + 1), NONE);
         shift_ = 64 - static_cast<unsigned>(std::countr_zero(slots_.size()));
@@ -186,7 +278,7 @@ public:
         for (Bitboard rest = b_.pieces[index(T)] & b_.kings; rest != 0 && remaining_ != 0;
              rest &= rest - 1) {
             origin_ = lowest_bit(rest);
-            hops_.clear();
+            hops_.clear(b_.pieces[index(opponent(T))]);
             walk_.squares[0] = lowest_square(origin_);
             visit(origin_, 0, 0, NO_INCOMING);
         }
@@ -220,8 +312,7 @@ private:
                                         b_.pieces[index(opponent(T))] ^ taken, lowest_square(at));
                 if (hop.over == 0) return;
                 continued = true;
-                if (taken != 0 && hops_.insert(KingHop{taken, lowest_square(hop.over),
-                                                       static_cast<std::uint8_t>(D)}))
+                if (taken != 0 && hops_.insert(taken, hop.over, static_cast<std::uint8_t>(D)))
                     return;
                 for (Bitboard rest = hop.landings; rest != 0 && remaining_ != 0;) {
                     const Bitboard landing = nearest<D>(rest);
@@ -245,7 +336,7 @@ private:
     const Board& b_;
     const ActionList& list_;
     std::vector<ActionPath>& paths_;
-    StampedSet<KingHop, KingHopHash>& hops_;
+    HopSet& hops_;
     std::vector<std::uint32_t> slots_;
     unsigned shift_ = 64;
     std::size_t remaining_ = 0;
