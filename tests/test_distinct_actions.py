@@ -1,5 +1,7 @@
 """One entry per distinct action: the deltas of actions() with repeats dropped, in order."""
 
+import random
+
 import naive
 import pytest
 from hypothesis import given
@@ -97,3 +99,30 @@ def test_actions_keeps_its_repeats():
     board = vorn.Board.from_fen("W:WKh1,b2,g2,b3:Bc5,h5,a6,b6,b7,g7")
     deltas = [a.delta() for a in board.actions()]
     assert len(deltas) == 20 and len(set(deltas)) == 5
+
+
+def king_rich_board(rng):
+    # A king or two of the side to move among 10 to 30 opponent men (the hop set keeps its
+    # slots one way up to 16 opponent pieces and another past), with a few own men as walls.
+    order = rng.sample(range(64), 64)
+    n_kings, n_own, n_opponent = rng.randint(1, 2), rng.randint(0, 4), rng.randint(10, 30)
+    kings = order[:n_kings]
+    own = kings + order[n_kings : n_kings + n_own]
+    opponent = order[n_kings + n_own : n_kings + n_own + n_opponent]
+    crowned = [sq for sq in opponent if rng.random() < 0.2] + kings
+    turn = rng.randint(0, 1)
+    white, black = (own, opponent) if turn == 0 else (opponent, own)
+    return vorn.Board.from_bitboards(
+        turn, sum(1 << sq for sq in white), sum(1 << sq for sq in black),
+        sum(1 << sq for sq in crowned))
+
+
+@pytest.mark.heavy
+def test_random_king_rich_boards():
+    rng = random.Random(17)
+    repeated = 0
+    for _ in range(10_000):
+        board = king_rich_board(rng)
+        listed, distinct = check_distinct(board)
+        repeated += len(listed) > len(distinct)
+    assert repeated > 500  # the boards do exercise the repeats
