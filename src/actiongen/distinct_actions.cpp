@@ -1,3 +1,4 @@
+#include <array>
 #include <bit>
 #include <cstddef>
 #include <cstdint>
@@ -233,21 +234,6 @@ void generate_distinct_actions(const Board& b, ActionList& list) {
     generate_quiet_moves<T>(b, list);
 }
 
-// Calls f.template operator()<D>() for the direction d known only at run time.
-template <typename F>
-void with_direction(Direction d, F&& f) {
-    switch (d) {
-        case Direction::Left:
-            return f.template operator()<Direction::Left>();
-        case Direction::Right:
-            return f.template operator()<Direction::Right>();
-        case Direction::Up:
-            return f.template operator()<Direction::Up>();
-        case Direction::Down:
-            return f.template operator()<Direction::Down>();
-    }
-}
-
 // Finds, for each king capture of two or more pieces in a distinct list (a king that comes
 // back to its own square leaves no own delta, and is left to to_detailed), the walk the rebuild
 // order reaches first among those that make it: what to_detailed gives. The search walks in
@@ -280,13 +266,12 @@ public:
             origin_ = lowest_bit(rest);
             hops_.clear(b_.pieces[index(opponent(T))]);
             walk_.squares[0] = lowest_square(origin_);
-            visit(origin_, 0, 0, NO_INCOMING);
+            first_hops(origin_);
         }
     }
 
 private:
     static constexpr std::uint32_t NONE = 0xffffffff;
-    static constexpr std::uint8_t NO_INCOMING = 4;
 
     std::size_t slot_of(const Action& a) const {
         return static_cast<std::size_t>(mix(mix(a.white, a.black), a.kings) >> shift_);
@@ -302,28 +287,46 @@ private:
         return NONE;
     }
 
-    void visit(Bitboard at, Bitboard taken, std::uint8_t depth, std::uint8_t incoming) {
-        bool continued = false;
-        for (const Direction d : REBUILD_ORDER) {
-            if (remaining_ == 0) return;
-            if (incoming != NO_INCOMING && d == reverse(static_cast<Direction>(incoming))) continue;
-            with_direction(d, [&]<Direction D>() {
-                const Hop hop = scan<D>(b_.pieces[index(T)] ^ origin_,
-                                        b_.pieces[index(opponent(T))] ^ taken, lowest_square(at));
-                if (hop.over == 0) return;
-                continued = true;
-                if (taken != 0 && hops_.insert(taken, hop.over, static_cast<std::uint8_t>(D)))
-                    return;
-                for (Bitboard rest = hop.landings; rest != 0 && remaining_ != 0;) {
-                    const Bitboard landing = nearest<D>(rest);
-                    rest ^= landing;
-                    walk_.squares[depth + 1u] = lowest_square(landing);
-                    visit(landing, taken | hop.over, static_cast<std::uint8_t>(depth + 1),
-                          static_cast<std::uint8_t>(D));
-                }
-            });
+    // The rebuild order without the way back after a hop that came going Incoming.
+    template <Direction Incoming>
+    static constexpr auto continuations() {
+        std::array<Direction, 3> out{};
+        std::size_t n = 0;
+        for (const Direction d : REBUILD_ORDER)
+            if (d != reverse(Incoming)) out[n++] = d;
+        return out;
+    }
+
+    // The hops going D from `at`; returns whether there is one. Directions are known when
+    // compiled, as in the listing's search, so the scans are inlined.
+    template <Direction D>
+    [[gnu::always_inline]] bool hops_from(Bitboard at, Bitboard taken, std::uint8_t depth) {
+        const Hop hop = scan<D>(b_.pieces[index(T)] ^ origin_,
+                                b_.pieces[index(opponent(T))] ^ taken, lowest_square(at));
+        if (hop.over == 0) return false;
+        if (taken != 0 && hops_.insert(taken, hop.over, static_cast<std::uint8_t>(D))) return true;
+        for (Bitboard rest = hop.landings; rest != 0 && remaining_ != 0;) {
+            const Bitboard landing = nearest<D>(rest);
+            rest ^= landing;
+            walk_.squares[depth + 1u] = lowest_square(landing);
+            visit<D>(landing, taken | hop.over, static_cast<std::uint8_t>(depth + 1));
         }
-        if (continued || depth < 2) return;  // a single capture has one walk
+        return true;
+    }
+
+    void first_hops(Bitboard at) {
+        for_each_direction<REBUILD_ORDER>([&]<Direction D>() {
+            if (remaining_ != 0) hops_from<D>(at, 0, 0);
+        });
+    }
+
+    template <Direction Incoming>
+    void visit(Bitboard at, Bitboard taken, std::uint8_t depth) {
+        bool continued = false;
+        for_each_direction<continuations<Incoming>()>([&]<Direction D>() {
+            if (remaining_ != 0 && hops_from<D>(at, taken, depth)) continued = true;
+        });
+        if (continued || remaining_ == 0 || depth < 2) return;  // a single capture has one walk
         const Bitboard moved = origin_ ^ at;
         const std::uint32_t i = find(action_of<T>(moved, taken, moved ^ (taken & b_.kings)));
         if (i == NONE || paths_[i].len != 0) return;
