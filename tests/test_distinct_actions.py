@@ -102,10 +102,10 @@ def test_actions_keeps_its_repeats():
 
 
 def king_rich_board(rng):
-    # A king or two of the side to move among 10 to 30 opponent men (the hop set keeps its
-    # slots one way up to 16 opponent pieces and another past), with a few own men as walls.
+    # A king or two of the side to move among 10 to 40 opponent men (the hop set's slots are
+    # one word wide up to 16 opponent pieces, two up to 32, four past), a few own men as walls.
     order = rng.sample(range(64), 64)
-    n_kings, n_own, n_opponent = rng.randint(1, 2), rng.randint(0, 4), rng.randint(10, 30)
+    n_kings, n_own, n_opponent = rng.randint(1, 2), rng.randint(0, 4), rng.randint(10, 40)
     kings = order[:n_kings]
     own = kings + order[n_kings : n_kings + n_own]
     opponent = order[n_kings + n_own : n_kings + n_own + n_opponent]

@@ -81,9 +81,9 @@ private:
 // from one square, and from each landing of one hop, shares the taken set, so one slot holds
 // them all, a bit per piece and way: a search touches one slot per square it reaches, which
 // stays in cache while it makes that square's hops, where a slot per hop missed the cache at
-// almost every hop. Against at most 16 pieces (every board of play) a slot is the taken set
-// and one word, a bit per piece's place among the opponent's and way, so the set of a dense
-// position fits in the second-level cache; against more, four words, a bit per square and way.
+// almost every hop. A slot is the taken set and a bit per piece's place among the opponent's
+// and way: one word against at most 16 pieces (every board of play), so the set of a dense
+// position fits in the second-level cache, two against 32, four against more.
 // Open addressing, at most three quarters full; an empty slot holds no taken set (a sequence's
 // first hops are never asked about), and the slots filled are kept in order to empty them again.
 template <std::size_t Words>
@@ -156,30 +156,34 @@ public:
     // Empties the set for a search against `opponents`, the opponent's pieces before it.
     void clear(Bitboard opponents) {
         opponents_ = opponents;
-        narrow_ = std::popcount(opponents) <= 16;
-        narrow_set_.clear();
-        wide_set_.clear();
+        const int n = std::popcount(opponents);
+        words_ = n <= 16 ? 1 : n <= 32 ? 2 : 4;
+        one_.clear();
+        two_.clear();
+        four_.clear();
     }
 
     void trim(std::size_t most) {
-        narrow_set_.trim(4 * most);
-        wide_set_.trim(most);
+        one_.trim(2 * most);
+        two_.trim(2 * most);
+        four_.trim(most);
     }
 
     // Adds the hop over `over` going `direction` after `taken`; returns whether it was there.
     bool insert(Bitboard taken, Bitboard over, std::uint8_t direction) {
-        if (narrow_) {
-            const auto place = static_cast<unsigned>(std::popcount(opponents_ & (over - 1)));
-            return narrow_set_.insert(taken, 4 * place + direction);
-        }
-        return wide_set_.insert(taken, 64u * direction + lowest_square(over));
+        // The jumped piece's place among the opponent's pieces, and the way.
+        const unsigned bit =
+            4 * static_cast<unsigned>(std::popcount(opponents_ & (over - 1))) + direction;
+        if (words_ == 1) return one_.insert(taken, bit);
+        return words_ == 2 ? two_.insert(taken, bit) : four_.insert(taken, bit);
     }
 
 private:
-    TakenSets<1> narrow_set_;
-    TakenSets<4> wide_set_;
+    TakenSets<1> one_;
+    TakenSets<2> two_;
+    TakenSets<4> four_;
     Bitboard opponents_ = 0;
-    bool narrow_ = true;
+    unsigned words_ = 1;
 };
 
 struct ActionHash {
