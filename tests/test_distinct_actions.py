@@ -126,3 +126,22 @@ def test_random_king_rich_boards():
         listed, distinct = check_distinct(board)
         repeated += len(listed) > len(distinct)
     assert repeated > 500  # the boards do exercise the repeats
+
+
+# A king over 23 men and a king it cannot take (h8): 2,957,724 sequences, 63 actions, found
+# by climbing from the legal-material position towards more sequences.
+CLIMBED = "W:WKa4:Bc1,e1,g1,b2,d2,f2,h2,a3,e3,g3,c4,g4,c5,f5,a6,b6,e6,g6,h6,c7,g7,d8,f8,Kh8"
+
+
+@pytest.mark.parametrize(("fen", "listed", "distinct"), [
+    pytest.param("W:WKa4:BKc1,Kg1,d2,h2,a3,e3,c4,g4,f5,a6,b6,e6,h6,c7,g7,d8", 215132, 62,
+                 id="legal-material"),
+    pytest.param(CLIMBED, 2957724, 63, id="climbed", marks=pytest.mark.heavy),
+])
+def test_the_divided_count_lists_the_same_actions(fen, listed, distinct):
+    # The divided count finds its distinct roots from every sequence, sorted: another way to
+    # the first appearances, which its notations (with every square of the walk) show in order.
+    board = vorn.Board.from_fen(fen)
+    divided = vorn.perft(board, 1, divide=True)
+    assert [a.notation() for a in board.distinct_actions()] == list(divided)
+    assert (sum(divided.values()), len(divided)) == (listed, distinct)
