@@ -1,5 +1,7 @@
 """One entry per distinct action: the deltas of actions() with repeats dropped, in order."""
 
+import random
+
 import naive
 import pytest
 from hypothesis import given
@@ -97,3 +99,49 @@ def test_actions_keeps_its_repeats():
     board = vorn.Board.from_fen("W:WKh1,b2,g2,b3:Bc5,h5,a6,b6,b7,g7")
     deltas = [a.delta() for a in board.actions()]
     assert len(deltas) == 20 and len(set(deltas)) == 5
+
+
+def king_rich_board(rng):
+    # A king or two of the side to move among 10 to 40 opponent men (the hop set's slots are
+    # one word wide up to 16 opponent pieces, two up to 32, four past), a few own men as walls.
+    order = rng.sample(range(64), 64)
+    n_kings, n_own, n_opponent = rng.randint(1, 2), rng.randint(0, 4), rng.randint(10, 40)
+    kings = order[:n_kings]
+    own = kings + order[n_kings : n_kings + n_own]
+    opponent = order[n_kings + n_own : n_kings + n_own + n_opponent]
+    crowned = [sq for sq in opponent if rng.random() < 0.2] + kings
+    turn = rng.randint(0, 1)
+    white, black = (own, opponent) if turn == 0 else (opponent, own)
+    return vorn.Board.from_bitboards(
+        turn, sum(1 << sq for sq in white), sum(1 << sq for sq in black),
+        sum(1 << sq for sq in crowned))
+
+
+@pytest.mark.heavy
+def test_random_king_rich_boards():
+    rng = random.Random(17)
+    repeated = 0
+    for _ in range(10_000):
+        board = king_rich_board(rng)
+        listed, distinct = check_distinct(board)
+        repeated += len(listed) > len(distinct)
+    assert repeated > 500  # the boards do exercise the repeats
+
+
+# A king over 23 men and a king it cannot take (h8): 2,957,724 sequences, 63 actions, found
+# by climbing from the legal-material position towards more sequences.
+CLIMBED = "W:WKa4:Bc1,e1,g1,b2,d2,f2,h2,a3,e3,g3,c4,g4,c5,f5,a6,b6,e6,g6,h6,c7,g7,d8,f8,Kh8"
+
+
+@pytest.mark.parametrize(("fen", "listed", "distinct"), [
+    pytest.param("W:WKa4:BKc1,Kg1,d2,h2,a3,e3,c4,g4,f5,a6,b6,e6,h6,c7,g7,d8", 215132, 62,
+                 id="legal-material"),
+    pytest.param(CLIMBED, 2957724, 63, id="climbed", marks=pytest.mark.heavy),
+])
+def test_the_divided_count_lists_the_same_actions(fen, listed, distinct):
+    # The divided count finds its distinct roots from every sequence, sorted: another way to
+    # the first appearances, which its notations (with every square of the walk) show in order.
+    board = vorn.Board.from_fen(fen)
+    divided = vorn.perft(board, 1, divide=True)
+    assert [a.notation() for a in board.distinct_actions()] == list(divided)
+    assert (sum(divided.values()), len(divided)) == (listed, distinct)

@@ -1,3 +1,4 @@
+#include <array>
 #include <bit>
 #include <cstddef>
 #include <cstdint>
@@ -73,22 +74,118 @@ private:
     unsigned shift_ = 64;
 };
 
-// A king's hop: the piece it jumps, the way it goes and the pieces its sequence took before.
-// Wherever on the line before that piece the king stood, the hop lands on the same squares
-// and everything after it is the same; with the king the sequence started from, that fixes
-// what the sequence can still do.
-struct KingHop {
-    Bitboard taken;
-    std::uint8_t over;
-    std::uint8_t direction;
-    friend constexpr bool operator==(const KingHop&, const KingHop&) = default;
-};
-struct KingHopHash {
-    std::size_t operator()(const KingHop& k) const {
-        return static_cast<std::size_t>(
-            mix(k.taken, std::uint64_t{k.over} | std::uint64_t{k.direction} << 6));
+// The king's hops a search has made, grouped by the pieces their sequence took before: a hop
+// is that set, the piece it jumps and the way it goes. Wherever on the line before that piece
+// the king stood, the hop lands on the same squares and everything after it is the same; with
+// the king the sequence started from, that fixes what the sequence can still do. Every hop
+// from one square, and from each landing of one hop, shares the taken set, so one slot holds
+// them all, a bit per piece and way: a search touches one slot per square it reaches, which
+// stays in cache while it makes that square's hops, where a slot per hop missed the cache at
+// almost every hop. A slot is the taken set and a bit per piece's place among the opponent's
+// and way: one word against at most 16 pieces (every board of play), so the set of a dense
+// position fits in the second-level cache, two against 32, four against more.
+// Open addressing, at most three quarters full; an empty slot holds no taken set (a sequence's
+// first hops are never asked about), and the slots filled are kept in order to empty them again.
+template <std::size_t Words>
+class TakenSets {
+public:
+    void clear() {
+        for (const std::uint32_t i : filled_) slots_[i] = Slot{};
+        filled_.clear();
     }
+
+    // Gives back the storage of a set that grew past `most` slots: a rare position with
+    // tens of thousands of taken sets would otherwise keep megabytes in every thread.
+    void trim(std::size_t most) {
+        if (slots_.size() <= most) return;
+        slots_ = {};
+        filled_ = {};
+        shift_ = 64;
+    }
+
+    // Adds bit `bit` to the hops after `taken` (never 0); returns whether it was there already.
+    bool insert(Bitboard taken, unsigned bit) {
+        Bitboard& word = find(taken).hops[bit >> 6];
+        const Bitboard mask = Bitboard{1} << (bit & 63);
+        const bool had = (word & mask) != 0;
+        word |= mask;
+        return had;
+    }
+
+private:
+    struct Slot {
+        Bitboard taken = 0;
+        Bitboard hops[Words] = {};
+    };
+
+    Slot& find(Bitboard taken) {
+        if (4 * (filled_.size() + 1) > 3 * slots_.size()) grow();
+        const std::size_t mask = slots_.size() - 1;
+        // The mixer's high bits depend on every bit of the key, so they pick the slot.
+        for (std::size_t i = mix(taken) >> shift_;; i = (i + 1) & mask) {
+            Slot& slot = slots_[i];
+            if (slot.taken == taken) return slot;
+            if (slot.taken == 0) {
+                slot.taken = taken;
+                filled_.push_back(static_cast<std::uint32_t>(i));
+                return slot;
+            }
+        }
+    }
+
+    [[gnu::noinline]] void grow() {
+        std::vector<Slot> old(slots_.size() < 64 ? 64 : 2 * slots_.size());
+        old.swap(slots_);
+        shift_ = 64 - static_cast<unsigned>(std::countr_zero(slots_.size()));
+        std::vector<std::uint32_t> was;
+        was.swap(filled_);
+        filled_.reserve(slots_.size());
+        for (const std::uint32_t i : was) {
+            Slot& moved = find(old[i].taken);
+            for (std::size_t w = 0; w < Words; ++w) moved.hops[w] = old[i].hops[w];
+        }
+    }
+
+    std::vector<Slot> slots_;
+    std::vector<std::uint32_t> filled_;
+    unsigned shift_ = 64;
 };
+
+class HopSet {
+public:
+    // Empties the set for a search against `opponents`, the opponent's pieces before it.
+    void clear(Bitboard opponents) {
+        opponents_ = opponents;
+        const int n = std::popcount(opponents);
+        words_ = n <= 16 ? 1 : n <= 32 ? 2 : 4;
+        one_.clear();
+        two_.clear();
+        four_.clear();
+    }
+
+    void trim(std::size_t most) {
+        one_.trim(2 * most);
+        two_.trim(2 * most);
+        four_.trim(most);
+    }
+
+    // Adds the hop over `over` going `direction` after `taken`; returns whether it was there.
+    bool insert(Bitboard taken, Bitboard over, std::uint8_t direction) {
+        // The jumped piece's place among the opponent's pieces, and the way.
+        const unsigned bit =
+            4 * static_cast<unsigned>(std::popcount(opponents_ & (over - 1))) + direction;
+        if (words_ == 1) return one_.insert(taken, bit);
+        return words_ == 2 ? two_.insert(taken, bit) : four_.insert(taken, bit);
+    }
+
+private:
+    TakenSets<1> one_;
+    TakenSets<2> two_;
+    TakenSets<4> four_;
+    Bitboard opponents_ = 0;
+    unsigned words_ = 1;
+};
+
 struct ActionHash {
     std::size_t operator()(const Action& a) const {
         return static_cast<std::size_t>(mix(mix(a.white, a.black), a.kings));
@@ -101,10 +198,11 @@ struct ActionHash {
 // A collected sequence whose deltas are already listed is taken back off the list.
 struct DistinctTrail {
     ActionList& list;
-    StampedSet<KingHop, KingHopHash>& hops;
+    HopSet& hops;
     StampedSet<Action, ActionHash>& listed;
+    Bitboard opponents;
 
-    void start(std::uint8_t) { hops.clear(); }
+    void start(std::uint8_t) { hops.clear(opponents); }
     void hop(std::uint32_t, std::uint8_t) {}
     void back(std::uint32_t) {}
     void cleared() { listed.clear(); }
@@ -112,19 +210,18 @@ struct DistinctTrail {
         if (captures >= 2 && listed.insert(list.back())) list.pop_back();
     }
     bool hopped_before(Bitboard over, Direction d, Bitboard taken) {
-        return taken != 0 &&
-               hops.insert(KingHop{taken, lowest_square(over), static_cast<std::uint8_t>(d)});
+        return taken != 0 && hops.insert(taken, over, static_cast<std::uint8_t>(d));
     }
 };
 
 // Kept per thread, so a search calling this at every node allocates only while its sets grow;
-// sets past KEPT_SLOTS (2 MiB of hops) are given back after the call.
+// sets past KEPT_SLOTS (a MiB of slots each) are given back after the call.
 struct DistinctSets {
-    StampedSet<KingHop, KingHopHash> hops;
+    HopSet hops;
     StampedSet<Action, ActionHash> listed;
 };
 thread_local DistinctSets distinct_sets;
-constexpr std::size_t KEPT_SLOTS = std::size_t{1} << 17;
+constexpr std::size_t KEPT_SLOTS = std::size_t{1} << 15;
 
 template <Team T>
 void generate_distinct_actions(const Board& b, ActionList& list) {
@@ -132,28 +229,13 @@ void generate_distinct_actions(const Board& b, ActionList& list) {
     if (b.pieces[index(T)] == 0) return;
     DistinctSets& sets = distinct_sets;
     sets.listed.clear();
-    const bool captured =
-        generate_captures<T>(b, list, DistinctTrail{list, sets.hops, sets.listed});
+    const bool captured = generate_captures<T>(
+        b, list, DistinctTrail{list, sets.hops, sets.listed, b.pieces[index(opponent(T))]});
     sets.hops.trim(KEPT_SLOTS);
     sets.listed.trim(KEPT_SLOTS);
     if (captured) return;
     // Quiet moves never repeat: each joins its own pair of squares.
     generate_quiet_moves<T>(b, list);
-}
-
-// Calls f.template operator()<D>() for the direction d known only at run time.
-template <typename F>
-void with_direction(Direction d, F&& f) {
-    switch (d) {
-        case Direction::Left:
-            return f.template operator()<Direction::Left>();
-        case Direction::Right:
-            return f.template operator()<Direction::Right>();
-        case Direction::Up:
-            return f.template operator()<Direction::Up>();
-        case Direction::Down:
-            return f.template operator()<Direction::Down>();
-    }
 }
 
 // Finds, for each king capture of two or more pieces in a distinct list (a king that comes
@@ -166,7 +248,7 @@ template <Team T>
 class RebuildWalks {
 public:
     RebuildWalks(const Board& b, const ActionList& list, std::vector<ActionPath>& paths,
-                 StampedSet<KingHop, KingHopHash>& hops)
+                 HopSet& hops)
         : b_(b), list_(list), paths_(paths), hops_(hops) {
         slots_.assign(std::bit_ceil(2 * list.size() + 1), NONE);
         shift_ = 64 - static_cast<unsigned>(std::countr_zero(slots_.size()));
@@ -186,15 +268,14 @@ public:
         for (Bitboard rest = b_.pieces[index(T)] & b_.kings; rest != 0 && remaining_ != 0;
              rest &= rest - 1) {
             origin_ = lowest_bit(rest);
-            hops_.clear();
+            hops_.clear(b_.pieces[index(opponent(T))]);
             walk_.squares[0] = lowest_square(origin_);
-            visit(origin_, 0, 0, NO_INCOMING);
+            first_hops(origin_);
         }
     }
 
 private:
     static constexpr std::uint32_t NONE = 0xffffffff;
-    static constexpr std::uint8_t NO_INCOMING = 4;
 
     std::size_t slot_of(const Action& a) const {
         return static_cast<std::size_t>(mix(mix(a.white, a.black), a.kings) >> shift_);
@@ -210,29 +291,46 @@ private:
         return NONE;
     }
 
-    void visit(Bitboard at, Bitboard taken, std::uint8_t depth, std::uint8_t incoming) {
-        bool continued = false;
-        for (const Direction d : REBUILD_ORDER) {
-            if (remaining_ == 0) return;
-            if (incoming != NO_INCOMING && d == reverse(static_cast<Direction>(incoming))) continue;
-            with_direction(d, [&]<Direction D>() {
-                const Hop hop = scan<D>(b_.pieces[index(T)] ^ origin_,
-                                        b_.pieces[index(opponent(T))] ^ taken, lowest_square(at));
-                if (hop.over == 0) return;
-                continued = true;
-                if (taken != 0 && hops_.insert(KingHop{taken, lowest_square(hop.over),
-                                                       static_cast<std::uint8_t>(D)}))
-                    return;
-                for (Bitboard rest = hop.landings; rest != 0 && remaining_ != 0;) {
-                    const Bitboard landing = nearest<D>(rest);
-                    rest ^= landing;
-                    walk_.squares[depth + 1u] = lowest_square(landing);
-                    visit(landing, taken | hop.over, static_cast<std::uint8_t>(depth + 1),
-                          static_cast<std::uint8_t>(D));
-                }
-            });
+    // The rebuild order without the way back after a hop that came going Incoming.
+    template <Direction Incoming>
+    static constexpr auto continuations() {
+        std::array<Direction, 3> out{};
+        std::size_t n = 0;
+        for (const Direction d : REBUILD_ORDER)
+            if (d != reverse(Incoming)) out[n++] = d;
+        return out;
+    }
+
+    // The hops going D from `at`; returns whether there is one. Directions are known when
+    // compiled, as in the listing's search, so the scans are inlined.
+    template <Direction D>
+    [[gnu::always_inline]] bool hops_from(Bitboard at, Bitboard taken, std::uint8_t depth) {
+        const Hop hop = scan<D>(b_.pieces[index(T)] ^ origin_,
+                                b_.pieces[index(opponent(T))] ^ taken, lowest_square(at));
+        if (hop.over == 0) return false;
+        if (taken != 0 && hops_.insert(taken, hop.over, static_cast<std::uint8_t>(D))) return true;
+        for (Bitboard rest = hop.landings; rest != 0 && remaining_ != 0;) {
+            const Bitboard landing = nearest<D>(rest);
+            rest ^= landing;
+            walk_.squares[depth + 1u] = lowest_square(landing);
+            visit<D>(landing, taken | hop.over, static_cast<std::uint8_t>(depth + 1));
         }
-        if (continued || depth < 2) return;  // a single capture has one walk
+        return true;
+    }
+
+    void first_hops(Bitboard at) {
+        for_each_direction<REBUILD_ORDER>([&]<Direction D>() {
+            if (remaining_ != 0) hops_from<D>(at, 0, 0);
+        });
+    }
+
+    template <Direction Incoming>
+    void visit(Bitboard at, Bitboard taken, std::uint8_t depth) {
+        bool continued = false;
+        for_each_direction<continuations<Incoming>()>([&]<Direction D>() {
+            if (remaining_ != 0 && hops_from<D>(at, taken, depth)) continued = true;
+        });
+        if (continued || remaining_ == 0 || depth < 2) return;  // a single capture has one walk
         const Bitboard moved = origin_ ^ at;
         const std::uint32_t i = find(action_of<T>(moved, taken, moved ^ (taken & b_.kings)));
         if (i == NONE || paths_[i].len != 0) return;
@@ -245,7 +343,7 @@ private:
     const Board& b_;
     const ActionList& list_;
     std::vector<ActionPath>& paths_;
-    StampedSet<KingHop, KingHopHash>& hops_;
+    HopSet& hops_;
     std::vector<std::uint32_t> slots_;
     unsigned shift_ = 64;
     std::size_t remaining_ = 0;
