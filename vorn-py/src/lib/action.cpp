@@ -286,11 +286,8 @@ PyObject* action_list(const vorn::Board& board) noexcept {
 }
 
 PyObject* action_object(const vorn::Board& before, const vorn::Action& action) noexcept {
-    try {
-        return wrap(before.turn, action, vorn::to_detailed(action, before.turn, before));
-    } catch (const std::bad_alloc&) {
-        return PyErr_NoMemory();
-    }
+    return engine_call(
+        [&] { return wrap(before.turn, action, vorn::to_detailed(action, before.turn, before)); });
 }
 
 PyObject* distinct_action_list(const vorn::Board& board) noexcept {

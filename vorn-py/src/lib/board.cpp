@@ -129,13 +129,11 @@ PyObject* board_perft(PyObject* self, PyObject* const* args, Py_ssize_t nargs,
     if (!access) return nullptr;
     const auto depth = convert_depth(PERFT, *bound, 0);
     if (!depth) return nullptr;
-    try {
+    return engine_call([&] {
         vorn::PerftOptions options;
         options.checkpoint = signal_checkpoint();
         return perft_count_object(vorn::perft(board_of(self), *depth, options));
-    } catch (const std::bad_alloc&) {
-        return PyErr_NoMemory();
-    }
+    });
 }
 
 // The bitboard members: one set as an unsigned 64-bit int.

@@ -153,7 +153,7 @@ struct From<std::vector<vorn::Square>> {
             raise_cannot_cast(o, "Sequence");
             return std::nullopt;
         }
-        try {
+        return engine_call([&]() -> std::optional<std::vector<vorn::Square>> {
             std::vector<vorn::Square> squares;
             reserve(squares, o);
             if (PyList_CheckExact(o) || PyTuple_CheckExact(o)) {
@@ -170,10 +170,7 @@ struct From<std::vector<vorn::Square>> {
                 if (!append(squares, item.get())) return std::nullopt;
             if (PyErr_Occurred()) return std::nullopt;
             return squares;
-        } catch (const std::bad_alloc&) {
-            PyErr_NoMemory();
-            return std::nullopt;
-        }
+        });
     }
 
 private:

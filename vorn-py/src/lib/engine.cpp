@@ -281,12 +281,10 @@ PyObject* run_search(PyObject* self, const vorn::SearchRoot& root, const vorn::S
     EngineState& st = state_of(self);
     // A root the endgame tables hold needs no search: they know its best action.
     if (st.endgames) {
-        try {
-            if (const auto r = vorn::table_root(*st.endgames, root))
-                return result_object(root.board, *r);
-        } catch (const std::bad_alloc&) {
+        std::optional<vorn::SearchResult> known;
+        if (!fits_in_memory([&] { known = vorn::table_root(*st.endgames, root); }))
             return PyErr_NoMemory();
-        }
+        if (known) return result_object(root.board, *known);
     }
     if (st.busy.exchange(true)) {
         PyErr_SetString(PyExc_RuntimeError, ENGINE_BUSY);
@@ -310,11 +308,8 @@ PyObject* run_search(PyObject* self, const vorn::SearchRoot& root, const vorn::S
     std::thread searcher;
     try {
         searcher = std::thread{[&] {
-            try {
-                result = st.engine.search(root, limits, &st.stop, report);
-            } catch (const std::bad_alloc&) {
-                out_of_memory = true;
-            }
+            out_of_memory =
+                !fits_in_memory([&] { result = st.engine.search(root, limits, &st.stop, report); });
             const std::lock_guard<std::mutex> lock{mail.mutex};
             mail.done = true;
             mail.wake.notify_all();
@@ -358,21 +353,18 @@ PyObject* run_search(PyObject* self, const vorn::SearchRoot& root, const vorn::S
 
 // The root of a search over a Board or a Game; false with TypeError for anything else.
 bool read_root(PyObject* position, vorn::SearchRoot& root) noexcept {
-    try {
-        if (Py_IS_TYPE(position, types.board)) {
+    if (Py_IS_TYPE(position, types.board))
+        return engine_call([&] {
             root = vorn::root_of(as<BoardObject>(position)->value);
             return true;
-        }
-        if (Py_IS_TYPE(position, types.game)) {
-            const Shared access{as<GameObject>(position)->access};
-            if (!access) return false;
-            root = vorn::root_of(record_of(position));
-            return true;
-        }
-    } catch (const std::bad_alloc&) {
-        PyErr_NoMemory();
-        return false;
-    }
+        });
+    if (Py_IS_TYPE(position, types.game))
+        return with_access<Shared>(as<GameObject>(position)->access, [&] {
+            return engine_call([&] {
+                root = vorn::root_of(record_of(position));
+                return true;
+            });
+        });
     raise_cannot_cast(position, "Board | Game");
     name_argument("position");
     return false;
@@ -621,14 +613,11 @@ PyObject* engine_new(PyTypeObject* type, PyObject* args, PyObject* kwargs) noexc
     Ref self{type->tp_alloc(type, 0)};
     if (!self) return nullptr;
     EngineState* st = nullptr;
-    Py_BEGIN_ALLOW_THREADS;  // a large table takes a while to clear
-    try {
-        st = new EngineState{options, static_cast<std::size_t>(table_mb), std::move(endgames)};
-    } catch (const std::bad_alloc&) {
-        st = nullptr;
-    }
-    Py_END_ALLOW_THREADS;
-    if (!st) return PyErr_NoMemory();
+    // Unlocked: a large table takes a while to clear.
+    if (!fits_in_memory_unlocked([&] {
+            st = new EngineState{options, static_cast<std::size_t>(table_mb), std::move(endgames)};
+        }))
+        return PyErr_NoMemory();
     as<EngineObject>(self.get())->state = st;
     return self.release();
 }

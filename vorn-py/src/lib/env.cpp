@@ -143,7 +143,7 @@ std::optional<std::vector<vorn::Board>> read_boards(PyObject* o) noexcept {
     const Ref seq{PySequence_Fast(o, ENV_BOARDS_SEQUENCE)};
     if (!seq) return std::nullopt;
     const Py_ssize_t n = PySequence_Fast_GET_SIZE(seq.get());
-    try {
+    return engine_call([&]() -> std::optional<std::vector<vorn::Board>> {
         std::vector<vorn::Board> boards;
         boards.reserve(static_cast<std::size_t>(n));
         for (Py_ssize_t i = 0; i < n; ++i) {
@@ -157,10 +157,7 @@ std::optional<std::vector<vorn::Board>> read_boards(PyObject* o) noexcept {
             boards.push_back(*board);
         }
         return boards;
-    } catch (const std::bad_alloc&) {
-        PyErr_NoMemory();
-        return std::nullopt;
-    }
+    });
 }
 
 bool read_view(PyObject* o, vorn::PlanesView& view) noexcept {
@@ -248,7 +245,7 @@ void env_dealloc(PyObject* self) noexcept {
 // Reads one index per game from a buffer of integers or from a sequence of ints; a value
 // outside the action space becomes ACTION_SPACE, which no mask allows.
 std::optional<std::vector<std::uint32_t>> read_indices(PyObject* o, std::size_t games) noexcept {
-    try {
+    return engine_call([&]() -> std::optional<std::vector<std::uint32_t>> {
         std::vector<std::uint32_t> out(games);
         auto keep = [](long long v) {
             return v >= 0 && v < vorn::ACTION_SPACE ? static_cast<std::uint32_t>(v)
@@ -321,10 +318,7 @@ std::optional<std::vector<std::uint32_t>> read_indices(PyObject* o, std::size_t 
             out[g] = overflow != 0 ? vorn::ACTION_SPACE : keep(v);
         }
         return out;
-    } catch (const std::bad_alloc&) {
-        PyErr_NoMemory();
-        return std::nullopt;
-    }
+    });
 }
 
 PyObject* step_outcome(PyObject* self, vorn::StepOutcome outcome,
@@ -360,15 +354,8 @@ PyObject* env_step(PyObject* self, PyObject* const* args, Py_ssize_t nargs,
         const auto indices = read_indices((*bound)[0], env.games());
         if (!indices) return nullptr;
         vorn::StepOutcome outcome{};
-        bool out_of_memory = false;
-        Py_BEGIN_ALLOW_THREADS;
-        try {
-            outcome = env.step(*indices);
-        } catch (const std::bad_alloc&) {
-            out_of_memory = true;
-        }
-        Py_END_ALLOW_THREADS;
-        if (out_of_memory) return PyErr_NoMemory();
+        if (!fits_in_memory_unlocked([&] { outcome = env.step(*indices); }))
+            return PyErr_NoMemory();
         return step_outcome(self, outcome, &*indices);
     });
 }
@@ -377,15 +364,7 @@ PyObject* env_step_random(PyObject* self, PyObject*) noexcept {
     return with_access<Exclusive>(as<EnvObject>(self)->access, [&]() -> PyObject* {
         vorn::BatchEnv& env = env_of(self);
         vorn::StepOutcome outcome{};
-        bool out_of_memory = false;
-        Py_BEGIN_ALLOW_THREADS;
-        try {
-            outcome = env.step_random();
-        } catch (const std::bad_alloc&) {
-            out_of_memory = true;
-        }
-        Py_END_ALLOW_THREADS;
-        if (out_of_memory) return PyErr_NoMemory();
+        if (!fits_in_memory_unlocked([&] { outcome = env.step_random(); })) return PyErr_NoMemory();
         return step_outcome(self, outcome, nullptr);
     });
 }

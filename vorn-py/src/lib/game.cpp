@@ -60,9 +60,7 @@ PyObject* game_object(Make make) noexcept {
     GameObject* object = allocate<GameObject>(types.game);
     if (!object) return nullptr;
     object->access = 0;
-    try {
-        ::new (object->storage) vorn::GameRecord(make());
-    } catch (const std::bad_alloc&) {
+    if (!fits_in_memory([&] { ::new (object->storage) vorn::GameRecord(make()); })) {
         dealloc<GameObject>(&object->ob_base);  // no record to destroy yet
         return PyErr_NoMemory();
     }
@@ -163,11 +161,8 @@ PyObject* game_perft(PyObject* self, PyObject* const* args, Py_ssize_t nargs,
     if (!access) return nullptr;
     const auto depth = convert_depth(PERFT, *bound, 0);
     if (!depth) return nullptr;
-    try {
-        return perft_count_object(vorn::perft(record(self), *depth, signal_checkpoint()));
-    } catch (const std::bad_alloc&) {
-        return PyErr_NoMemory();
-    }
+    return engine_call(
+        [&] { return perft_count_object(vorn::perft(record(self), *depth, signal_checkpoint())); });
 }
 
 Signature<1> PARSE_ACTION{"Game.parse_action()", {"text"}};

@@ -162,15 +162,39 @@ inline PyObject* new_str(std::string_view text) noexcept {
     return PyUnicode_FromStringAndSize(text.data(), static_cast<Py_ssize_t>(text.size()));
 }
 
-// The result of f(), an engine call that may run out of memory, or null with MemoryError when
-// it throws std::bad_alloc, the one exception the engine throws.
+// The result of f(), an engine call that may run out of memory, or its failure value (see
+// failed) with MemoryError when it throws std::bad_alloc, the one exception the engine throws.
 template <typename F>
-PyObject* engine_call(F&& f) noexcept {
+auto engine_call(F&& f) noexcept -> decltype(f()) {
     try {
         return f();
     } catch (const std::bad_alloc&) {
-        return PyErr_NoMemory();
+        PyErr_NoMemory();
+        return failed<decltype(f())>();
     }
+}
+
+// Whether f(), engine work that touches no Python object, ran without running out of memory:
+// for work away from the interpreter lock, whose caller raises MemoryError once it holds the
+// lock again.
+template <typename F>
+bool fits_in_memory(F&& f) noexcept {
+    try {
+        f();
+        return true;
+    } catch (const std::bad_alloc&) {
+        return false;
+    }
+}
+
+// The same with the interpreter lock released while f() runs, so other threads go on.
+template <typename F>
+bool fits_in_memory_unlocked(F&& f) noexcept {
+    bool fitted;
+    Py_BEGIN_ALLOW_THREADS;
+    fitted = fits_in_memory(f);
+    Py_END_ALLOW_THREADS;
+    return fitted;
 }
 
 // A new list of new Square objects, one per set bit, lowest first.

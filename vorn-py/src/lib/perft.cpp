@@ -29,12 +29,9 @@ PyObject* count_object(const vorn::LeafCount& count) noexcept {
         PyErr_SetString(PyExc_OverflowError, PERFT_OVERFLOW_128);
         return nullptr;
     }
-    try {
-        PyErr_Format(PyExc_OverflowError, PERFT_OVERFLOW, vorn::to_string(count).c_str());
-    } catch (const std::bad_alloc&) {
-        PyErr_NoMemory();
-    }
-    return nullptr;
+    return engine_call([&] {
+        return PyErr_Format(PyExc_OverflowError, PERFT_OVERFLOW, vorn::to_string(count).c_str());
+    });
 }
 
 // The divided count: each distinct root action's notation with the leaves below it.
