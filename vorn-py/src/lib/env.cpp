@@ -397,40 +397,32 @@ std::optional<std::size_t> game_number(PyObject* self, PyObject* o) noexcept {
     return static_cast<std::size_t>(g);
 }
 
-PyObject* env_board(PyObject* self, PyObject* const* args, Py_ssize_t nargs,
-                    PyObject* kwnames) noexcept {
-    static Signature<1> BOARD{"Env.board()", {"game"}};
-    const auto bound = bind(BOARD, args, nargs, kwnames);
+// The members that read one game, numbered by their argument: Read makes the result.
+template <Signature<1>& SIG, PyObject* (*Read)(const vorn::BatchEnv&, std::size_t) noexcept>
+PyObject* env_game_reader(PyObject* self, PyObject* const* args, Py_ssize_t nargs,
+                          PyObject* kwnames) noexcept {
+    const auto bound = bind(SIG, args, nargs, kwnames);
     if (!bound) return nullptr;
     return with_access<Shared>(as<EnvObject>(self)->access, [&]() -> PyObject* {
         const auto g = game_number(self, (*bound)[0]);
         if (!g) return nullptr;
-        return board_object(env_of(self).board(*g));
+        return Read(env_of(self), *g);
     });
 }
 
-PyObject* env_position_count(PyObject* self, PyObject* const* args, Py_ssize_t nargs,
-                             PyObject* kwnames) noexcept {
-    static Signature<1> COUNT{"Env.position_count()", {"game"}};
-    const auto bound = bind(COUNT, args, nargs, kwnames);
-    if (!bound) return nullptr;
-    return with_access<Shared>(as<EnvObject>(self)->access, [&]() -> PyObject* {
-        const auto g = game_number(self, (*bound)[0]);
-        if (!g) return nullptr;
-        return PyLong_FromUnsignedLong(env_of(self).position_count(*g));
-    });
+Signature<1> BOARD{"Env.board()", {"game"}};
+PyObject* board_of_game(const vorn::BatchEnv& env, std::size_t g) noexcept {
+    return board_object(env.board(g));
 }
 
-PyObject* env_halfmove_clock(PyObject* self, PyObject* const* args, Py_ssize_t nargs,
-                             PyObject* kwnames) noexcept {
-    static Signature<1> CLOCK{"Env.halfmove_clock()", {"game"}};
-    const auto bound = bind(CLOCK, args, nargs, kwnames);
-    if (!bound) return nullptr;
-    return with_access<Shared>(as<EnvObject>(self)->access, [&]() -> PyObject* {
-        const auto g = game_number(self, (*bound)[0]);
-        if (!g) return nullptr;
-        return PyLong_FromUnsignedLong(env_of(self).halfmove_clock(*g));
-    });
+Signature<1> COUNT{"Env.position_count()", {"game"}};
+PyObject* position_count_of_game(const vorn::BatchEnv& env, std::size_t g) noexcept {
+    return PyLong_FromUnsignedLong(env.position_count(g));
+}
+
+Signature<1> CLOCK{"Env.halfmove_clock()", {"game"}};
+PyObject* halfmove_clock_of_game(const vorn::BatchEnv& env, std::size_t g) noexcept {
+    return PyLong_FromUnsignedLong(env.halfmove_clock(g));
 }
 
 PyObject* env_legal_indices(PyObject* self, PyObject*) noexcept {
@@ -671,12 +663,12 @@ PyMethodDef ENV_METHODS[] = {
      "reset($self, *, seed=None)\n--\n\n"
      "Starts every game again from its first board; with a seed, the random player's "
      "generators are seeded anew."},
-    {"board", as_method(env_board), FAST,
+    {"board", as_method(env_game_reader<BOARD, board_of_game>), FAST,
      "board($self, game)\n--\n\nThe current Board of one game."},
-    {"position_count", as_method(env_position_count), FAST,
+    {"position_count", as_method(env_game_reader<COUNT, position_count_of_game>), FAST,
      "position_count($self, game)\n--\n\n"
      "How many times the game's current position has occurred in it."},
-    {"halfmove_clock", as_method(env_halfmove_clock), FAST,
+    {"halfmove_clock", as_method(env_game_reader<CLOCK, halfmove_clock_of_game>), FAST,
      "halfmove_clock($self, game)\n--\n\nActions since the game's last capture."},
     {"legal_indices",
      reinterpret_cast<PyCFunction>(reinterpret_cast<void (*)()>(env_legal_indices)), METH_NOARGS,

@@ -165,27 +165,16 @@ PyObject* game_perft(PyObject* self, PyObject* const* args, Py_ssize_t nargs,
         [&] { return perft_count_object(vorn::perft(record(self), *depth, signal_checkpoint())); });
 }
 
+// parse_action and read_move: the action that Read finds for the text on the game's board.
 Signature<1> PARSE_ACTION{"Game.parse_action()", {"text"}};
-PyObject* game_parse_action(PyObject* self, PyObject* const* args, Py_ssize_t nargs,
-                            PyObject* kwnames) noexcept {
-    const auto bound = bind(PARSE_ACTION, args, nargs, kwnames);
-    if (!bound) return nullptr;
-    return reading(self, [&](const vorn::GameRecord& g) -> PyObject* {
-        const auto text = convert<std::string_view>(PARSE_ACTION, *bound, 0);
-        if (!text) return nullptr;
-        return parsed_action(g.board, *text, (*bound)[0]);
-    });
-}
-
 Signature<1> READ_MOVE{"Game.read_move()", {"text"}};
-PyObject* game_read_move(PyObject* self, PyObject* const* args, Py_ssize_t nargs,
-                         PyObject* kwnames) noexcept {
-    const auto bound = bind(READ_MOVE, args, nargs, kwnames);
+template <Signature<1>& SIG, ActionReader Read>
+PyObject* game_text_action(PyObject* self, PyObject* const* args, Py_ssize_t nargs,
+                           PyObject* kwnames) noexcept {
+    const auto bound = bind(SIG, args, nargs, kwnames);
     if (!bound) return nullptr;
-    return reading(self, [&](const vorn::GameRecord& g) -> PyObject* {
-        const auto text = convert<std::string_view>(READ_MOVE, *bound, 0);
-        if (!text) return nullptr;
-        return read_move_action(g.board, *text, (*bound)[0]);
+    return reading(self, [&](const vorn::GameRecord& g) {
+        return action_from_text<Read>(SIG, *bound, g.board);
     });
 }
 
@@ -309,7 +298,7 @@ PyMethodDef GAME_METHODS[] = {
      "clear_history($self)\n--\n\nClears the game history and resets the halfmove clock."},
     {"perft", as_method(game_perft), FAST,
      "perft($self, depth)\n--\n\nRuns a perft (performance test) at the given depth."},
-    {"parse_action", as_method(game_parse_action), FAST,
+    {"parse_action", as_method(game_text_action<PARSE_ACTION, parsed_action>), FAST,
      "parse_action($self, text)\n--\n\n"
      "Returns the legal action of the current position whose notation is `text`.\n"
      "\n"
@@ -328,7 +317,7 @@ PyMethodDef GAME_METHODS[] = {
      "    game.make_move(game.parse_action(text))\n"
      "print(game.move_count)  # 3\n"
      "```"},
-    {"read_move", as_method(game_read_move), FAST,
+    {"read_move", as_method(game_text_action<READ_MOVE, read_move_action>), FAST,
      "read_move($self, text)\n--\n\n"
      "Returns the distinct legal action of the current position that the move text\n"
      "`text` names, read as Board.read_move reads it."},
@@ -469,25 +458,16 @@ PyObject* restore_game(PyObject*, PyObject* const* args, Py_ssize_t nargs,
                        PyObject* kwnames) noexcept {
     const auto bound = bind(RESTORE_GAME, args, nargs, kwnames);
     if (!bound) return nullptr;
-    const auto turn = convert<std::uint8_t>(RESTORE_GAME, *bound, 0);
-    if (!turn) return nullptr;
-    const auto white = convert<std::uint64_t>(RESTORE_GAME, *bound, 1);
-    if (!white) return nullptr;
-    const auto black = convert<std::uint64_t>(RESTORE_GAME, *bound, 2);
-    if (!black) return nullptr;
-    const auto kings = convert<std::uint64_t>(RESTORE_GAME, *bound, 3);
-    if (!kings) return nullptr;
-    const auto history = convert<std::span<const std::uint8_t>>(RESTORE_GAME, *bound, 4);
-    if (!history) return nullptr;
-    const std::optional<vorn::Board> start = vorn::from_bitboards(*turn, *white, *black, *kings);
-    if (!start) {
-        raise_text(PyExc_ValueError, vorn::TURN_ERROR);
-        return nullptr;
-    }
+    const auto values = convert_all<std::uint8_t, std::uint64_t, std::uint64_t, std::uint64_t,
+                                    std::span<const std::uint8_t>>(RESTORE_GAME, *bound);
+    if (!values) return nullptr;
+    const auto& [turn, white, black, kings, history] = *values;
+    const auto start = checked_board(turn, white, black, kings);
+    if (!start) return nullptr;
     // The game accepts any deltas, as make_move does.
     static_assert(vorn::LINE_ACTION_BYTES == 24, "HISTORY_LENGTH names the size");
     return engine_call([&]() -> PyObject* {
-        const std::optional<std::vector<vorn::Action>> actions = vorn::actions_from_bytes(*history);
+        const std::optional<std::vector<vorn::Action>> actions = vorn::actions_from_bytes(history);
         if (!actions) {
             PyErr_SetString(PyExc_ValueError, HISTORY_LENGTH);
             return nullptr;

@@ -12,6 +12,7 @@
 #include <type_traits>
 
 #include "access.hpp"
+#include "bind.hpp"
 #include "ref.hpp"
 #include "vorn/action.hpp"
 #include "vorn/bitboard.hpp"
@@ -126,6 +127,53 @@ void dealloc(PyObject* self) noexcept {
     else
         type->tp_free(self);
     Py_DECREF(type);
+}
+
+// What sets one value class apart. Team, Square, GameStatus and Action are made only by the
+// module, shown, hashed and compared by value, and Team and Square convert to int.
+struct ValueSlots {
+    const char* doc;
+    reprfunc repr;
+    reprfunc str;
+    hashfunc hash;
+    richcmpfunc richcompare;
+    PyMethodDef* methods;
+    unaryfunc as_int = nullptr;
+};
+
+// Makes the value class `name` of instances of Object, or returns null with an exception set.
+template <typename Object>
+PyTypeObject* make_value_type(const char* name, const ValueSlots& v) noexcept {
+    PyType_Slot slots[] = {
+        doc_slot(v.doc),
+        slot(Py_tp_dealloc, &dealloc<Object>),
+        slot(Py_tp_repr, v.repr),
+        slot(Py_tp_str, v.str),
+        slot(Py_tp_hash, v.hash),
+        slot(Py_tp_richcompare, v.richcompare),
+        slot(Py_tp_methods, v.methods),
+        v.as_int ? slot(Py_nb_int, v.as_int) : PyType_Slot{0, nullptr},
+        {0, nullptr},
+    };
+    PyType_Spec spec{
+        .name = name,
+        .basicsize = sizeof(Object),
+        .itemsize = 0,
+        .flags = Py_TPFLAGS_DEFAULT | Py_TPFLAGS_DISALLOW_INSTANTIATION,
+        .slots = slots,
+    };
+    return make_type(spec);
+}
+
+// Sets the class attribute `name` of `type` to a new instance that fill(object) fills in:
+// the shared instances (Team.White, Square.A1, ...); false with an exception set.
+template <typename Object, typename Fill>
+bool add_instance(PyObject* type, const char* name, Fill fill) noexcept {
+    Object* object = allocate<Object>(reinterpret_cast<PyTypeObject*>(type));
+    if (!object) return false;
+    fill(*object);
+    const Ref value{&object->ob_base};
+    return PyObject_SetAttrString(type, name, value.get()) == 0;
 }
 
 inline PyObject* new_team(vorn::Team team) noexcept {
