@@ -121,14 +121,14 @@ PyObject* board_perft(PyObject* self, PyObject* const* args, Py_ssize_t nargs,
                       PyObject* kwnames) noexcept {
     const auto bound = bind(PERFT, args, nargs, kwnames);
     if (!bound) return nullptr;
-    const Shared access{counter(self)};
-    if (!access) return nullptr;
-    const auto depth = convert_depth(PERFT, *bound, 0);
-    if (!depth) return nullptr;
-    return engine_call([&] {
-        vorn::PerftOptions options;
-        options.checkpoint = signal_checkpoint();
-        return perft_count_object(vorn::perft(board_of(self), *depth, options));
+    return reading(self, [&](const vorn::Board& b) -> PyObject* {
+        const auto depth = convert_depth(PERFT, *bound, 0);
+        if (!depth) return nullptr;
+        return engine_call([&] {
+            vorn::PerftOptions options;
+            options.checkpoint = signal_checkpoint();
+            return perft_count_object(vorn::perft(b, *depth, options));
+        });
     });
 }
 
@@ -251,12 +251,11 @@ PyObject* svg_of(const vorn::Board& b) noexcept {
 }
 
 PyObject* board_reduce(PyObject* self, PyObject*) noexcept {
-    const Shared access{counter(self)};
-    if (!access) return nullptr;
-    const vorn::Board& b = board_of(self);
-    return reduction("_restore_board",
-                     Ref{Py_BuildValue("(iKKK)", static_cast<int>(vorn::index(b.turn)), b.white(),
-                                       b.black(), b.kings)});
+    return reading(self, [](const vorn::Board& b) {
+        return reduction("_restore_board",
+                         Ref{Py_BuildValue("(iKKK)", static_cast<int>(vorn::index(b.turn)),
+                                           b.white(), b.black(), b.kings)});
+    });
 }
 
 PyObject* board_repr(PyObject* self) noexcept {

@@ -92,11 +92,6 @@ EngineState& state_of(PyObject* self) noexcept {
     return *as<EngineObject>(self)->state;
 }
 
-// The record of a Game object, as game.cpp places it.
-const vorn::GameRecord& record_of(PyObject* game) noexcept {
-    return *std::launder(reinterpret_cast<vorn::GameRecord*>(as<GameObject>(game)->storage));
-}
-
 PyObject* score_object(vorn::Score s) noexcept {
     if (const auto plies = vorn::plies_to_end(s))
         return PyFloat_FromDouble(*plies > 0 ? HUGE_VAL : -HUGE_VAL);
@@ -436,8 +431,7 @@ PyObject* engine_play(PyObject* self, PyObject* args, PyObject* kwargs) noexcept
     PyObject* action = reinterpret_cast<ResultObject*>(result.get())->action;
     if (action == Py_None) return result.release();
     return with_access<Exclusive>(as<GameObject>(game)->access, [&]() -> PyObject* {
-        vorn::GameRecord& g =
-            *std::launder(reinterpret_cast<vorn::GameRecord*>(as<GameObject>(game)->storage));
+        vorn::GameRecord& g = record_of(game);
         if (g.board != root.board || g.history.size() != moves_before) {
             PyErr_SetString(PyExc_RuntimeError, GAME_CHANGED);
             return nullptr;
@@ -767,8 +761,7 @@ PyObject* feature_names() noexcept {
     Ref tuple{PyTuple_New(static_cast<Py_ssize_t>(vorn::FEATURE_COUNT))};
     if (!tuple) return nullptr;
     for (std::size_t i = 0; i < vorn::FEATURE_COUNT; ++i) {
-        PyObject* name = PyUnicode_FromStringAndSize(
-            vorn::FEATURE_NAMES[i].data(), static_cast<Py_ssize_t>(vorn::FEATURE_NAMES[i].size()));
+        PyObject* name = new_str(vorn::FEATURE_NAMES[i]);
         if (!name) return nullptr;
         PyTuple_SET_ITEM(tuple.get(), static_cast<Py_ssize_t>(i), name);
     }

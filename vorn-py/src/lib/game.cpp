@@ -26,9 +26,6 @@ namespace vorn::py {
 
 namespace {
 
-vorn::GameRecord& record(PyObject* self) noexcept {
-    return *std::launder(reinterpret_cast<vorn::GameRecord*>(as<GameObject>(self)->storage));
-}
 AccessCounter& counter(PyObject* self) noexcept {
     return as<GameObject>(self)->access;
 }
@@ -37,11 +34,11 @@ AccessCounter& counter(PyObject* self) noexcept {
 // failure value when access is refused.
 template <typename F>
 auto reading(PyObject* self, F&& read) noexcept {
-    return with_access<Shared>(counter(self), [&] { return read(std::as_const(record(self))); });
+    return with_access<Shared>(counter(self), [&] { return read(std::as_const(record_of(self))); });
 }
 template <typename F>
 auto changing(PyObject* self, F&& change) noexcept {
-    return with_access<Exclusive>(counter(self), [&] { return change(record(self)); });
+    return with_access<Exclusive>(counter(self), [&] { return change(record_of(self)); });
 }
 
 // A method without arguments (or a getter) whose result Read makes from the record.
@@ -68,7 +65,7 @@ PyObject* game_object(Make make) noexcept {
 }
 
 void game_dealloc(PyObject* self) noexcept {
-    record(self).~GameRecord();
+    record_of(self).~GameRecord();
     dealloc<GameObject>(self);
 }
 
@@ -157,12 +154,12 @@ PyObject* game_perft(PyObject* self, PyObject* const* args, Py_ssize_t nargs,
                      PyObject* kwnames) noexcept {
     const auto bound = bind(PERFT, args, nargs, kwnames);
     if (!bound) return nullptr;
-    const Exclusive access{counter(self)};
-    if (!access) return nullptr;
-    const auto depth = convert_depth(PERFT, *bound, 0);
-    if (!depth) return nullptr;
-    return engine_call(
-        [&] { return perft_count_object(vorn::perft(record(self), *depth, signal_checkpoint())); });
+    return changing(self, [&](vorn::GameRecord& g) -> PyObject* {
+        const auto depth = convert_depth(PERFT, *bound, 0);
+        if (!depth) return nullptr;
+        return engine_call(
+            [&] { return perft_count_object(vorn::perft(g, *depth, signal_checkpoint())); });
+    });
 }
 
 // parse_action and read_move: the action that Read finds for the text on the game's board.
@@ -243,19 +240,18 @@ PyObject* game_svg(PyObject* self, PyObject* args, PyObject* kwargs) noexcept {
 // clear_history) and the line's actions as bytes: replaying them rebuilds the history, the
 // position counts and the clock exactly.
 PyObject* game_reduce(PyObject* self, PyObject*) noexcept {
-    const Shared access{counter(self)};
-    if (!access) return nullptr;
-    return engine_call([&]() -> PyObject* {
-        const vorn::GameRecord& g = record(self);
-        const vorn::Board start = vorn::line_start(g);
-        const std::vector<std::uint8_t> bytes = vorn::line_bytes(g);
-        const Ref history{PyBytes_FromStringAndSize(reinterpret_cast<const char*>(bytes.data()),
-                                                    static_cast<Py_ssize_t>(bytes.size()))};
-        if (!history) return nullptr;
-        return reduction(
-            "_restore_game",
-            Ref{Py_BuildValue("(iKKKO)", static_cast<int>(vorn::index(start.turn)), start.white(),
-                              start.black(), start.kings, history.get())});
+    return reading(self, [](const vorn::GameRecord& g) {
+        return engine_call([&]() -> PyObject* {
+            const vorn::Board start = vorn::line_start(g);
+            const std::vector<std::uint8_t> bytes = vorn::line_bytes(g);
+            const Ref history{PyBytes_FromStringAndSize(reinterpret_cast<const char*>(bytes.data()),
+                                                        static_cast<Py_ssize_t>(bytes.size()))};
+            if (!history) return nullptr;
+            return reduction(
+                "_restore_game",
+                Ref{Py_BuildValue("(iKKKO)", static_cast<int>(vorn::index(start.turn)),
+                                  start.white(), start.black(), start.kings, history.get())});
+        });
     });
 }
 

@@ -89,6 +89,11 @@ Object* as(PyObject* self) noexcept {
     return reinterpret_cast<Object*>(self);
 }
 
+// The record of a Game object, placed in its storage when the object was made.
+inline vorn::GameRecord& record_of(PyObject* game) noexcept {
+    return *std::launder(reinterpret_cast<vorn::GameRecord*>(as<GameObject>(game)->storage));
+}
+
 // Freed instances of one class kept for reuse: lists of squares and actions are made and
 // dropped in bulk, and reusing their memory skips the allocator both ways (measured: a getter
 // that returns a new object runs 1.66 times as fast as through the allocator).

@@ -36,10 +36,7 @@ const vorn::Tables& tables_of(PyObject* self) noexcept {
 }
 
 PyObject* raise_probe_error(vorn::ProbeError e) noexcept {
-    const std::string_view text = vorn::message(e);
-    PyErr_SetObject(
-        PyExc_ValueError,
-        Ref{PyUnicode_FromStringAndSize(text.data(), static_cast<Py_ssize_t>(text.size()))}.get());
+    raise_text(PyExc_ValueError, vorn::message(e));
     return nullptr;
 }
 
@@ -136,7 +133,7 @@ PyObject* material_name(const vorn::Material& m) noexcept {
     return engine_call([&]() -> PyObject* {
         std::string name = vorn::table_file_name(m);
         name.resize(name.size() - 4);  // without ".vtb"
-        return PyUnicode_FromStringAndSize(name.data(), static_cast<Py_ssize_t>(name.size()));
+        return new_str(name);
     });
 }
 
