@@ -62,14 +62,8 @@ PyObject* action_capture_count(PyObject* self, PyObject*) noexcept {
 
 PyObject* action_path(PyObject* self, PyObject*) noexcept {
     const vorn::ActionPath& path = action_object(self).path;
-    Ref list{PyList_New(path.len)};
-    if (!list) return nullptr;
-    for (std::uint8_t i = 0; i < path.len; ++i) {
-        PyObject* square = new_square(vorn::Square{path.squares[i]});
-        if (!square) return nullptr;
-        PyList_SET_ITEM(list.get(), i, square);
-    }
-    return list.release();
+    return list_of(path.len,
+                   [&](std::size_t i) { return new_square(vorn::Square{path.squares[i]}); });
 }
 
 PyObject* action_notation(PyObject* self, PyObject*) noexcept {
@@ -272,16 +266,13 @@ PyObject* action_list(const vorn::Board& board) noexcept {
         const ScratchList scratch;
         vorn::DetailedActions& actions = *scratch;
         actions.generate(board);
-        Ref list{PyList_New(static_cast<Py_ssize_t>(actions.size()))};
-        if (!list) return nullptr;
-        for (std::size_t i = 0; i < actions.size(); ++i) {
+        return list_of(actions.size(), [&](std::size_t i) -> PyObject* {
             // The path goes straight into the object, not through a copy.
             ActionObject* object = new_action(board.turn, actions.action(i));
             if (!object) return nullptr;
             actions.path_into(i, object->path);
-            PyList_SET_ITEM(list.get(), static_cast<Py_ssize_t>(i), &object->ob_base);
-        }
-        return list.release();
+            return &object->ob_base;
+        });
     });
 }
 
@@ -295,15 +286,12 @@ PyObject* distinct_action_list(const vorn::Board& board) noexcept {
         vorn::ActionList actions;
         std::vector<vorn::ActionPath> paths;
         vorn::distinct_detailed_actions(board, actions, paths);
-        Ref list{PyList_New(static_cast<Py_ssize_t>(actions.size()))};
-        if (!list) return nullptr;
-        for (std::size_t i = 0; i < actions.size(); ++i) {
+        return list_of(actions.size(), [&](std::size_t i) -> PyObject* {
             ActionObject* object = new_action(board.turn, actions[i]);
             if (!object) return nullptr;
             object->path = paths[i];
-            PyList_SET_ITEM(list.get(), static_cast<Py_ssize_t>(i), &object->ob_base);
-        }
-        return list.release();
+            return &object->ob_base;
+        });
     });
 }
 

@@ -230,14 +230,8 @@ PyObject* could_arise_in_play_of(const vorn::Board& b) noexcept {
 PyObject* problems_of(const vorn::Board& b) noexcept {
     return engine_call([&]() -> PyObject* {
         const std::vector<vorn::BoardFault> faults = vorn::board_faults(b);
-        Ref list{PyList_New(static_cast<Py_ssize_t>(faults.size()))};
-        if (!list) return nullptr;
-        for (std::size_t i = 0; i < faults.size(); ++i) {
-            PyObject* item = new_str(vorn::describe(faults[i]));
-            if (!item) return nullptr;
-            PyList_SET_ITEM(list.get(), static_cast<Py_ssize_t>(i), item);
-        }
-        return list.release();
+        return list_of(faults.size(),
+                       [&](std::size_t i) { return new_str(vorn::describe(faults[i])); });
     });
 }
 

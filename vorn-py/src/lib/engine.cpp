@@ -105,16 +105,12 @@ PyObject* win_in_object(vorn::Score s) noexcept {
 
 // The actions of a line as Action objects, each made for the board it is played on.
 PyObject* pv_object(const vorn::Board& root, const std::vector<vorn::Action>& pv) noexcept {
-    Ref tuple{PyTuple_New(static_cast<Py_ssize_t>(pv.size()))};
-    if (!tuple) return nullptr;
     vorn::Board before = root;
-    for (std::size_t i = 0; i < pv.size(); ++i) {
+    return tuple_of(pv.size(), [&](std::size_t i) {
         PyObject* action = action_object(before, pv[i]);
-        if (!action) return nullptr;
-        PyTuple_SET_ITEM(tuple.get(), static_cast<Py_ssize_t>(i), action);
         before = vorn::apply(before, pv[i]);
-    }
-    return tuple.release();
+        return action;
+    });
 }
 
 PyObject* line_object(const vorn::Board& root, const vorn::SearchLine& line) noexcept {
@@ -136,13 +132,9 @@ PyObject* line_object(const vorn::Board& root, const vorn::SearchLine& line) noe
 }
 
 PyObject* result_object(const vorn::Board& root, const vorn::SearchResult& r) noexcept {
-    Ref lines{PyTuple_New(static_cast<Py_ssize_t>(r.lines.size()))};
+    Ref lines{
+        tuple_of(r.lines.size(), [&](std::size_t i) { return line_object(root, r.lines[i]); })};
     if (!lines) return nullptr;
-    for (std::size_t i = 0; i < r.lines.size(); ++i) {
-        PyObject* line = line_object(root, r.lines[i]);
-        if (!line) return nullptr;
-        PyTuple_SET_ITEM(lines.get(), static_cast<Py_ssize_t>(i), line);
-    }
     Ref depth{PyLong_FromLong(r.depth)};
     Ref seldepth{PyLong_FromLong(r.seldepth)};
     Ref nodes{PyLong_FromUnsignedLongLong(r.nodes)};
@@ -462,14 +454,7 @@ PyObject* engine_clear(PyObject* self, PyObject*) noexcept {
 }
 
 PyObject* features_tuple(const vorn::Features& f) noexcept {
-    Ref tuple{PyTuple_New(static_cast<Py_ssize_t>(f.size()))};
-    if (!tuple) return nullptr;
-    for (std::size_t i = 0; i < f.size(); ++i) {
-        PyObject* item = PyLong_FromLong(f[i]);
-        if (!item) return nullptr;
-        PyTuple_SET_ITEM(tuple.get(), static_cast<Py_ssize_t>(i), item);
-    }
-    return tuple.release();
+    return tuple_of(f.size(), [&](std::size_t i) { return PyLong_FromLong(f[i]); });
 }
 
 std::optional<vorn::Board> board_argument(PyObject* board) noexcept {
@@ -758,14 +743,8 @@ PyObject* levels_dict() noexcept {
 }
 
 PyObject* feature_names() noexcept {
-    Ref tuple{PyTuple_New(static_cast<Py_ssize_t>(vorn::FEATURE_COUNT))};
-    if (!tuple) return nullptr;
-    for (std::size_t i = 0; i < vorn::FEATURE_COUNT; ++i) {
-        PyObject* name = new_str(vorn::FEATURE_NAMES[i]);
-        if (!name) return nullptr;
-        PyTuple_SET_ITEM(tuple.get(), static_cast<Py_ssize_t>(i), name);
-    }
-    return tuple.release();
+    return tuple_of(vorn::FEATURE_COUNT,
+                    [](std::size_t i) { return new_str(vorn::FEATURE_NAMES[i]); });
 }
 
 PyTypeObject* make_engine_type() noexcept {

@@ -534,12 +534,11 @@ PyObject* env_action_index(PyObject*, PyObject* const* args, Py_ssize_t nargs,
     static Signature<2> INDEX{"Env.action_index()", {"board", "action"}};
     const auto bound = bind(INDEX, args, nargs, kwnames);
     if (!bound) return nullptr;
-    const auto board = convert<vorn::Board>(INDEX, *bound, 0);
-    if (!board) return nullptr;
-    const auto action = convert<vorn::Action>(INDEX, *bound, 1);
-    if (!action) return nullptr;
+    const auto values = convert_all<vorn::Board, vorn::Action>(INDEX, *bound);
+    if (!values) return nullptr;
+    const auto& [board, action] = *values;
     return engine_call([&]() -> PyObject* {
-        const auto index = vorn::action_index(*board, *action);
+        const auto index = vorn::action_index(board, action);
         if (!index) {
             PyErr_SetString(PyExc_ValueError, ENV_NOT_LEGAL_ACTION);
             return nullptr;

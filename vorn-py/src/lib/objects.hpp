@@ -250,6 +250,39 @@ bool fits_in_memory_unlocked(F&& f) noexcept {
     return fitted;
 }
 
+namespace detail {
+
+template <bool IS_TUPLE, typename Make>
+PyObject* sequence_of(std::size_t n, Make& make) {
+    const auto size = static_cast<Py_ssize_t>(n);
+    Ref sequence{IS_TUPLE ? PyTuple_New(size) : PyList_New(size)};
+    if (!sequence) return nullptr;
+    for (Py_ssize_t i = 0; i < size; ++i) {
+        PyObject* item = make(static_cast<std::size_t>(i));
+        if (!item) return nullptr;
+        if constexpr (IS_TUPLE)
+            PyTuple_SET_ITEM(sequence.get(), i, item);
+        else
+            PyList_SET_ITEM(sequence.get(), i, item);
+    }
+    return sequence.release();
+}
+
+}  // namespace detail
+
+// A new tuple or list of n items, made at its final size: item i is the new reference make(i)
+// returns, which is called for i = 0, 1, ... in order. Null with make's exception set as soon
+// as it returns null. What make throws passes through (to the caller's engine_call), and the
+// sequence made so far goes with it.
+template <typename Make>
+PyObject* tuple_of(std::size_t n, Make&& make) {
+    return detail::sequence_of<true>(n, make);
+}
+template <typename Make>
+PyObject* list_of(std::size_t n, Make&& make) {
+    return detail::sequence_of<false>(n, make);
+}
+
 // A new list of new Square objects, one per set bit, lowest first.
 inline PyObject* square_list(vorn::Bitboard set) noexcept {
     PyObject* list = PyList_New(std::popcount(set));
@@ -269,32 +302,12 @@ inline PyObject* square_list(vorn::Bitboard set) noexcept {
 // A new tuple or list of ints built from unsigned 64-bit values, at its final size.
 template <std::size_t N>
 PyObject* int_tuple(const std::array<std::uint64_t, N>& values) noexcept {
-    PyObject* tuple = PyTuple_New(static_cast<Py_ssize_t>(N));
-    if (!tuple) return nullptr;
-    for (std::size_t i = 0; i < N; ++i) {
-        PyObject* item = PyLong_FromUnsignedLongLong(values[i]);
-        if (!item) {
-            Py_DECREF(tuple);
-            return nullptr;
-        }
-        PyTuple_SET_ITEM(tuple, static_cast<Py_ssize_t>(i), item);
-    }
-    return tuple;
+    return tuple_of(N, [&](std::size_t i) { return PyLong_FromUnsignedLongLong(values[i]); });
 }
 
 template <std::size_t N>
 PyObject* int_list(const std::array<std::uint64_t, N>& values) noexcept {
-    PyObject* list = PyList_New(static_cast<Py_ssize_t>(N));
-    if (!list) return nullptr;
-    for (std::size_t i = 0; i < N; ++i) {
-        PyObject* item = PyLong_FromUnsignedLongLong(values[i]);
-        if (!item) {
-            Py_DECREF(list);
-            return nullptr;
-        }
-        PyList_SET_ITEM(list, static_cast<Py_ssize_t>(i), item);
-    }
-    return list;
+    return list_of(N, [&](std::size_t i) { return PyLong_FromUnsignedLongLong(values[i]); });
 }
 
 // The Action objects of every legal action of `board`, in generation order, or null with
