@@ -285,18 +285,11 @@ PyObject* list_of(std::size_t n, Make&& make) {
 
 // A new list of new Square objects, one per set bit, lowest first.
 inline PyObject* square_list(vorn::Bitboard set) noexcept {
-    PyObject* list = PyList_New(std::popcount(set));
-    if (!list) return nullptr;
-    Py_ssize_t i = 0;
-    for (; set != 0; set &= set - 1) {
-        PyObject* square = new_square(vorn::Square{vorn::lowest_square(set)});
-        if (!square) {
-            Py_DECREF(list);
-            return nullptr;
-        }
-        PyList_SET_ITEM(list, i++, square);
-    }
-    return list;
+    return list_of(static_cast<std::size_t>(std::popcount(set)), [&](std::size_t) {
+        const vorn::Square square{vorn::lowest_square(set)};
+        set &= set - 1;
+        return new_square(square);
+    });
 }
 
 // A new tuple or list of ints built from unsigned 64-bit values, at its final size.
