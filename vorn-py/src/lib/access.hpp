@@ -4,6 +4,7 @@
 
 #include <atomic>
 #include <cstdint>
+#include <optional>
 #include <type_traits>
 
 #include "messages.hpp"
@@ -63,11 +64,23 @@ private:
     bool held_ = false;
 };
 
-// What a slot function returns when it fails: null for an object, -1 for a hash.
+namespace detail {
+template <typename T>
+inline constexpr bool is_optional = false;
+template <typename T>
+inline constexpr bool is_optional<std::optional<T>> = true;
+}  // namespace detail
+
+// What a function returns when it fails with an exception set: null for an object, false for
+// a flag, nothing for an optional value, -1 for a hash.
 template <typename Result>
 constexpr Result failed() noexcept {
     if constexpr (std::is_pointer_v<Result>)
         return nullptr;
+    else if constexpr (std::is_same_v<Result, bool>)
+        return false;
+    else if constexpr (detail::is_optional<Result>)
+        return std::nullopt;
     else
         return -1;
 }

@@ -62,14 +62,8 @@ PyObject* action_capture_count(PyObject* self, PyObject*) noexcept {
 
 PyObject* action_path(PyObject* self, PyObject*) noexcept {
     const vorn::ActionPath& path = action_object(self).path;
-    Ref list{PyList_New(path.len)};
-    if (!list) return nullptr;
-    for (std::uint8_t i = 0; i < path.len; ++i) {
-        PyObject* square = new_square(vorn::Square{path.squares[i]});
-        if (!square) return nullptr;
-        PyList_SET_ITEM(list.get(), i, square);
-    }
-    return list.release();
+    return list_of(path.len,
+                   [&](std::size_t i) { return new_square(vorn::Square{path.squares[i]}); });
 }
 
 PyObject* action_notation(PyObject* self, PyObject*) noexcept {
@@ -272,25 +266,19 @@ PyObject* action_list(const vorn::Board& board) noexcept {
         const ScratchList scratch;
         vorn::DetailedActions& actions = *scratch;
         actions.generate(board);
-        Ref list{PyList_New(static_cast<Py_ssize_t>(actions.size()))};
-        if (!list) return nullptr;
-        for (std::size_t i = 0; i < actions.size(); ++i) {
+        return list_of(actions.size(), [&](std::size_t i) -> PyObject* {
             // The path goes straight into the object, not through a copy.
             ActionObject* object = new_action(board.turn, actions.action(i));
             if (!object) return nullptr;
             actions.path_into(i, object->path);
-            PyList_SET_ITEM(list.get(), static_cast<Py_ssize_t>(i), &object->ob_base);
-        }
-        return list.release();
+            return &object->ob_base;
+        });
     });
 }
 
 PyObject* action_object(const vorn::Board& before, const vorn::Action& action) noexcept {
-    try {
-        return wrap(before.turn, action, vorn::to_detailed(action, before.turn, before));
-    } catch (const std::bad_alloc&) {
-        return PyErr_NoMemory();
-    }
+    return engine_call(
+        [&] { return wrap(before.turn, action, vorn::to_detailed(action, before.turn, before)); });
 }
 
 PyObject* distinct_action_list(const vorn::Board& board) noexcept {
@@ -298,15 +286,12 @@ PyObject* distinct_action_list(const vorn::Board& board) noexcept {
         vorn::ActionList actions;
         std::vector<vorn::ActionPath> paths;
         vorn::distinct_detailed_actions(board, actions, paths);
-        Ref list{PyList_New(static_cast<Py_ssize_t>(actions.size()))};
-        if (!list) return nullptr;
-        for (std::size_t i = 0; i < actions.size(); ++i) {
+        return list_of(actions.size(), [&](std::size_t i) -> PyObject* {
             ActionObject* object = new_action(board.turn, actions[i]);
             if (!object) return nullptr;
             object->path = paths[i];
-            PyList_SET_ITEM(list.get(), static_cast<Py_ssize_t>(i), &object->ob_base);
-        }
-        return list.release();
+            return &object->ob_base;
+        });
     });
 }
 
@@ -332,40 +317,32 @@ PyObject* restore_action(PyObject*, PyObject* const* args, Py_ssize_t nargs,
                          PyObject* kwnames) noexcept {
     const auto bound = bind(RESTORE_ACTION, args, nargs, kwnames);
     if (!bound) return nullptr;
-    const auto team = convert<std::uint8_t>(RESTORE_ACTION, *bound, 0);
-    if (!team) return nullptr;
-    const auto white = convert<std::uint64_t>(RESTORE_ACTION, *bound, 1);
-    if (!white) return nullptr;
-    const auto black = convert<std::uint64_t>(RESTORE_ACTION, *bound, 2);
-    if (!black) return nullptr;
-    const auto kings = convert<std::uint64_t>(RESTORE_ACTION, *bound, 3);
-    if (!kings) return nullptr;
-    const auto is_promotion = convert<bool>(RESTORE_ACTION, *bound, 4);
-    if (!is_promotion) return nullptr;
-    const auto squares = convert<std::span<const std::uint8_t>>(RESTORE_ACTION, *bound, 5);
-    if (!squares) return nullptr;
-    if (*team > 1) {
+    const auto values = convert_all<std::uint8_t, std::uint64_t, std::uint64_t, std::uint64_t, bool,
+                                    std::span<const std::uint8_t>>(RESTORE_ACTION, *bound);
+    if (!values) return nullptr;
+    const auto& [team, white, black, kings, is_promotion, squares] = *values;
+    if (team > 1) {
         PyErr_SetString(PyExc_ValueError, TEAM_NUMBER);
         return nullptr;
     }
     // Every method reads squares[0] to squares[len - 1] as square indices.
-    if (squares->empty() || squares->size() > vorn::MAX_PATH) {
-        raise_path_length(squares->size());
+    if (squares.empty() || squares.size() > vorn::MAX_PATH) {
+        raise_path_length(squares.size());
         return nullptr;
     }
     vorn::ActionPath path{};
-    for (std::size_t i = 0; i < squares->size(); ++i) {
-        if ((*squares)[i] > 63) {
+    for (std::size_t i = 0; i < squares.size(); ++i) {
+        if (squares[i] > 63) {
             PyErr_SetString(PyExc_ValueError, SQUARE_INDEX);
             return nullptr;
         }
-        path.squares[i] = (*squares)[i];
+        path.squares[i] = squares[i];
     }
-    path.len = static_cast<std::uint8_t>(squares->size());
-    const vorn::Action action{*white, *black, *kings};
-    const auto mover = static_cast<vorn::Team>(*team);
+    path.len = static_cast<std::uint8_t>(squares.size());
+    const vorn::Action action{white, black, kings};
+    const auto mover = static_cast<vorn::Team>(team);
     path.is_capture = vorn::team_delta(action, vorn::opponent(mover)) != 0;
-    path.is_promotion = *is_promotion;
+    path.is_promotion = is_promotion;
     if (const auto mismatch = vorn::mismatch_of(mover, action, path)) {
         raise_text(PyExc_ValueError, vorn::message(*mismatch));
         return nullptr;
@@ -374,24 +351,12 @@ PyObject* restore_action(PyObject*, PyObject* const* args, Py_ssize_t nargs,
 }
 
 PyTypeObject* make_action_type() noexcept {
-    PyType_Slot slots[] = {
-        doc_slot(ACTION_DOC),
-        slot(Py_tp_dealloc, &dealloc<ActionObject>),
-        slot(Py_tp_repr, &action_repr),
-        slot(Py_tp_str, &action_str),
-        slot(Py_tp_hash, &action_hash),
-        slot(Py_tp_richcompare, &action_richcompare),
-        slot(Py_tp_methods, ACTION_METHODS),
-        {0, nullptr},
-    };
-    PyType_Spec spec{
-        .name = "builtins.Action",
-        .basicsize = sizeof(ActionObject),
-        .itemsize = 0,
-        .flags = Py_TPFLAGS_DEFAULT | Py_TPFLAGS_DISALLOW_INSTANTIATION,
-        .slots = slots,
-    };
-    return make_type(spec);
+    return make_value_type<ActionObject>("builtins.Action", {.doc = ACTION_DOC,
+                                                             .repr = &action_repr,
+                                                             .str = &action_str,
+                                                             .hash = &action_hash,
+                                                             .richcompare = &action_richcompare,
+                                                             .methods = ACTION_METHODS});
 }
 
 }  // namespace vorn::py

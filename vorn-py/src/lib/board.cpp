@@ -63,15 +63,11 @@ PyObject* board_from_squares(PyObject*, PyObject* const* args, Py_ssize_t nargs,
                              PyObject* kwnames) noexcept {
     const auto bound = bind(FROM_SQUARES, args, nargs, kwnames);
     if (!bound) return nullptr;
-    const auto turn = convert<vorn::Team>(FROM_SQUARES, *bound, 0);
-    if (!turn) return nullptr;
-    const auto white = convert<std::vector<vorn::Square>>(FROM_SQUARES, *bound, 1);
-    if (!white) return nullptr;
-    const auto black = convert<std::vector<vorn::Square>>(FROM_SQUARES, *bound, 2);
-    if (!black) return nullptr;
-    const auto kings = convert<std::vector<vorn::Square>>(FROM_SQUARES, *bound, 3);
-    if (!kings) return nullptr;
-    return board_object(vorn::from_squares(*turn, *white, *black, *kings));
+    using Squares = std::vector<vorn::Square>;
+    const auto values = convert_all<vorn::Team, Squares, Squares, Squares>(FROM_SQUARES, *bound);
+    if (!values) return nullptr;
+    const auto& [turn, white, black, kings] = *values;
+    return board_object(vorn::from_squares(turn, white, black, kings));
 }
 
 PyObject* turn_of(const vorn::Board& b) noexcept {
@@ -125,17 +121,15 @@ PyObject* board_perft(PyObject* self, PyObject* const* args, Py_ssize_t nargs,
                       PyObject* kwnames) noexcept {
     const auto bound = bind(PERFT, args, nargs, kwnames);
     if (!bound) return nullptr;
-    const Shared access{counter(self)};
-    if (!access) return nullptr;
-    const auto depth = convert_depth(PERFT, *bound, 0);
-    if (!depth) return nullptr;
-    try {
-        vorn::PerftOptions options;
-        options.checkpoint = signal_checkpoint();
-        return perft_count_object(vorn::perft(board_of(self), *depth, options));
-    } catch (const std::bad_alloc&) {
-        return PyErr_NoMemory();
-    }
+    return reading(self, [&](const vorn::Board& b) -> PyObject* {
+        const auto depth = convert_depth(PERFT, *bound, 0);
+        if (!depth) return nullptr;
+        return engine_call([&] {
+            vorn::PerftOptions options;
+            options.checkpoint = signal_checkpoint();
+            return perft_count_object(vorn::perft(b, *depth, options));
+        });
+    });
 }
 
 // The bitboard members: one set as an unsigned 64-bit int.
@@ -165,19 +159,11 @@ PyObject* board_from_bitboards(PyObject*, PyObject* const* args, Py_ssize_t narg
                                PyObject* kwnames) noexcept {
     const auto bound = bind(SIG, args, nargs, kwnames);
     if (!bound) return nullptr;
-    const auto turn = convert<std::uint8_t>(SIG, *bound, 0);
-    if (!turn) return nullptr;
-    const auto white = convert<std::uint64_t>(SIG, *bound, 1);
-    if (!white) return nullptr;
-    const auto black = convert<std::uint64_t>(SIG, *bound, 2);
-    if (!black) return nullptr;
-    const auto kings = convert<std::uint64_t>(SIG, *bound, 3);
-    if (!kings) return nullptr;
-    const std::optional<vorn::Board> board = vorn::from_bitboards(*turn, *white, *black, *kings);
-    if (!board) {
-        raise_text(PyExc_ValueError, vorn::TURN_ERROR);
-        return nullptr;
-    }
+    const auto values =
+        convert_all<std::uint8_t, std::uint64_t, std::uint64_t, std::uint64_t>(SIG, *bound);
+    if (!values) return nullptr;
+    const auto board = std::apply(checked_board, *values);
+    if (!board) return nullptr;
     return board_object(*board);
 }
 
@@ -209,28 +195,16 @@ PyObject* fen_of(const vorn::Board& b) noexcept {
     });
 }
 
+// parse_action and read_move: the action that Read finds for the text.
 Signature<1> PARSE_ACTION{"Board.parse_action()", {"text"}};
-PyObject* board_parse_action(PyObject* self, PyObject* const* args, Py_ssize_t nargs,
-                             PyObject* kwnames) noexcept {
-    const auto bound = bind(PARSE_ACTION, args, nargs, kwnames);
-    if (!bound) return nullptr;
-    return reading(self, [&](const vorn::Board& b) -> PyObject* {
-        const auto text = convert<std::string_view>(PARSE_ACTION, *bound, 0);
-        if (!text) return nullptr;
-        return parsed_action(b, *text, (*bound)[0]);
-    });
-}
-
 Signature<1> READ_MOVE{"Board.read_move()", {"text"}};
-PyObject* board_read_move(PyObject* self, PyObject* const* args, Py_ssize_t nargs,
-                          PyObject* kwnames) noexcept {
-    const auto bound = bind(READ_MOVE, args, nargs, kwnames);
+template <Signature<1>& SIG, ActionReader Read>
+PyObject* board_text_action(PyObject* self, PyObject* const* args, Py_ssize_t nargs,
+                            PyObject* kwnames) noexcept {
+    const auto bound = bind(SIG, args, nargs, kwnames);
     if (!bound) return nullptr;
-    return reading(self, [&](const vorn::Board& b) -> PyObject* {
-        const auto text = convert<std::string_view>(READ_MOVE, *bound, 0);
-        if (!text) return nullptr;
-        return read_move_action(b, *text, (*bound)[0]);
-    });
+    return reading(self,
+                   [&](const vorn::Board& b) { return action_from_text<Read>(SIG, *bound, b); });
 }
 
 Signature<1> IS_LEGAL{"Board.is_legal()", {"action"}};
@@ -256,14 +230,8 @@ PyObject* could_arise_in_play_of(const vorn::Board& b) noexcept {
 PyObject* problems_of(const vorn::Board& b) noexcept {
     return engine_call([&]() -> PyObject* {
         const std::vector<vorn::BoardFault> faults = vorn::board_faults(b);
-        Ref list{PyList_New(static_cast<Py_ssize_t>(faults.size()))};
-        if (!list) return nullptr;
-        for (std::size_t i = 0; i < faults.size(); ++i) {
-            PyObject* item = new_str(vorn::describe(faults[i]));
-            if (!item) return nullptr;
-            PyList_SET_ITEM(list.get(), static_cast<Py_ssize_t>(i), item);
-        }
-        return list.release();
+        return list_of(faults.size(),
+                       [&](std::size_t i) { return new_str(vorn::describe(faults[i])); });
     });
 }
 
@@ -277,12 +245,11 @@ PyObject* svg_of(const vorn::Board& b) noexcept {
 }
 
 PyObject* board_reduce(PyObject* self, PyObject*) noexcept {
-    const Shared access{counter(self)};
-    if (!access) return nullptr;
-    const vorn::Board& b = board_of(self);
-    return reduction("_restore_board",
-                     Ref{Py_BuildValue("(iKKK)", static_cast<int>(vorn::index(b.turn)), b.white(),
-                                       b.black(), b.kings)});
+    return reading(self, [](const vorn::Board& b) {
+        return reduction("_restore_board",
+                         Ref{Py_BuildValue("(iKKK)", static_cast<int>(vorn::index(b.turn)),
+                                           b.white(), b.black(), b.kings)});
+    });
 }
 
 PyObject* board_repr(PyObject* self) noexcept {
@@ -419,7 +386,7 @@ PyMethodDef BOARD_METHODS[] = {
      "(a1, b1, ..., h8), so equal boards give equal texts. Raises ValueError for a\n"
      "board that no FEN text describes: one with a square in both piece sets or a\n"
      "king bit on an empty square."},
-    {"parse_action", as_method(board_parse_action), FAST,
+    {"parse_action", as_method(board_text_action<PARSE_ACTION, parsed_action>), FAST,
      "parse_action($self, text)\n--\n\n"
      "Returns the legal action whose notation is `text`, as actions() lists it.\n"
      "\n"
@@ -438,7 +405,7 @@ PyMethodDef BOARD_METHODS[] = {
      "board = board.apply(action)\n"
      "reply = board.parse_action(\"E6-E5\")  # Action('e6-e5')\n"
      "```"},
-    {"read_move", as_method(board_read_move), FAST,
+    {"read_move", as_method(board_text_action<READ_MOVE, read_move_action>), FAST,
      "read_move($self, text)\n--\n\n"
      "Returns the distinct legal action that the move text `text` names, read as game\n"
      "files and people write moves.\n"

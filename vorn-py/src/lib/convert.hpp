@@ -8,6 +8,8 @@
 #include <optional>
 #include <span>
 #include <string_view>
+#include <tuple>
+#include <utility>
 #include <vector>
 
 #include "bind.hpp"
@@ -153,7 +155,7 @@ struct From<std::vector<vorn::Square>> {
             raise_cannot_cast(o, "Sequence");
             return std::nullopt;
         }
-        try {
+        return engine_call([&]() -> std::optional<std::vector<vorn::Square>> {
             std::vector<vorn::Square> squares;
             reserve(squares, o);
             if (PyList_CheckExact(o) || PyTuple_CheckExact(o)) {
@@ -170,10 +172,7 @@ struct From<std::vector<vorn::Square>> {
                 if (!append(squares, item.get())) return std::nullopt;
             if (PyErr_Occurred()) return std::nullopt;
             return squares;
-        } catch (const std::bad_alloc&) {
-            PyErr_NoMemory();
-            return std::nullopt;
-        }
+        });
     }
 
 private:
@@ -201,6 +200,42 @@ std::optional<T> convert(const Signature<N>& sig, const Bound<N>& bound, std::si
     std::optional<T> value = From<T>::convert(bound[i]);
     if (!value) name_argument(sig.names[i]);
     return value;
+}
+
+// Converts the first sizeof...(T) arguments of a bound call, in order, stopping at the first
+// that fails (its exception set, as convert leaves it).
+template <typename... T, std::size_t N>
+std::optional<std::tuple<T...>> convert_all(const Signature<N>& sig,
+                                            const Bound<N>& bound) noexcept {
+    static_assert(sizeof...(T) <= N);
+    std::tuple<std::optional<T>...> values;
+    const bool converted = [&]<std::size_t... I>(std::index_sequence<I...>) {
+        return ((std::get<I>(values) = convert<T>(sig, bound, I)).has_value() && ...);
+    }
+    (std::index_sequence_for<T...>{});
+    if (!converted) return std::nullopt;
+    return std::apply([](auto&... v) { return std::tuple<T...>{std::move(*v)...}; }, values);
+}
+
+// What reads an action from a move's text on a board: parsed_action or read_move_action.
+using ActionReader = PyObject* (*)(const vorn::Board&, std::string_view, PyObject*) noexcept;
+
+// The action that Read finds on `board` for argument 0 of a bound call, which must be a str.
+template <ActionReader Read, std::size_t N>
+PyObject* action_from_text(const Signature<N>& sig, const Bound<N>& bound,
+                           const vorn::Board& board) noexcept {
+    const auto text = convert<std::string_view>(sig, bound, 0);
+    if (!text) return nullptr;
+    return Read(board, *text, bound[0]);
+}
+
+// The board of turn and bitboards that Board.from_bitboards takes, or nothing with ValueError
+// for a turn that is neither 0 nor 1.
+inline std::optional<vorn::Board> checked_board(std::uint8_t turn, std::uint64_t white,
+                                                std::uint64_t black, std::uint64_t kings) noexcept {
+    std::optional<vorn::Board> board = vorn::from_bitboards(turn, white, black, kings);
+    if (!board) raise_text(PyExc_ValueError, vorn::TURN_ERROR);
+    return board;
 }
 
 // A perft depth: an unsigned 64-bit argument, refused above the deepest search the engine runs.

@@ -92,11 +92,6 @@ EngineState& state_of(PyObject* self) noexcept {
     return *as<EngineObject>(self)->state;
 }
 
-// The record of a Game object, as game.cpp places it.
-const vorn::GameRecord& record_of(PyObject* game) noexcept {
-    return *std::launder(reinterpret_cast<vorn::GameRecord*>(as<GameObject>(game)->storage));
-}
-
 PyObject* score_object(vorn::Score s) noexcept {
     if (const auto plies = vorn::plies_to_end(s))
         return PyFloat_FromDouble(*plies > 0 ? HUGE_VAL : -HUGE_VAL);
@@ -110,16 +105,12 @@ PyObject* win_in_object(vorn::Score s) noexcept {
 
 // The actions of a line as Action objects, each made for the board it is played on.
 PyObject* pv_object(const vorn::Board& root, const std::vector<vorn::Action>& pv) noexcept {
-    Ref tuple{PyTuple_New(static_cast<Py_ssize_t>(pv.size()))};
-    if (!tuple) return nullptr;
     vorn::Board before = root;
-    for (std::size_t i = 0; i < pv.size(); ++i) {
+    return tuple_of(pv.size(), [&](std::size_t i) {
         PyObject* action = action_object(before, pv[i]);
-        if (!action) return nullptr;
-        PyTuple_SET_ITEM(tuple.get(), static_cast<Py_ssize_t>(i), action);
         before = vorn::apply(before, pv[i]);
-    }
-    return tuple.release();
+        return action;
+    });
 }
 
 PyObject* line_object(const vorn::Board& root, const vorn::SearchLine& line) noexcept {
@@ -141,13 +132,9 @@ PyObject* line_object(const vorn::Board& root, const vorn::SearchLine& line) noe
 }
 
 PyObject* result_object(const vorn::Board& root, const vorn::SearchResult& r) noexcept {
-    Ref lines{PyTuple_New(static_cast<Py_ssize_t>(r.lines.size()))};
+    Ref lines{
+        tuple_of(r.lines.size(), [&](std::size_t i) { return line_object(root, r.lines[i]); })};
     if (!lines) return nullptr;
-    for (std::size_t i = 0; i < r.lines.size(); ++i) {
-        PyObject* line = line_object(root, r.lines[i]);
-        if (!line) return nullptr;
-        PyTuple_SET_ITEM(lines.get(), static_cast<Py_ssize_t>(i), line);
-    }
     Ref depth{PyLong_FromLong(r.depth)};
     Ref seldepth{PyLong_FromLong(r.seldepth)};
     Ref nodes{PyLong_FromUnsignedLongLong(r.nodes)};
@@ -281,12 +268,10 @@ PyObject* run_search(PyObject* self, const vorn::SearchRoot& root, const vorn::S
     EngineState& st = state_of(self);
     // A root the endgame tables hold needs no search: they know its best action.
     if (st.endgames) {
-        try {
-            if (const auto r = vorn::table_root(*st.endgames, root))
-                return result_object(root.board, *r);
-        } catch (const std::bad_alloc&) {
+        std::optional<vorn::SearchResult> known;
+        if (!fits_in_memory([&] { known = vorn::table_root(*st.endgames, root); }))
             return PyErr_NoMemory();
-        }
+        if (known) return result_object(root.board, *known);
     }
     if (st.busy.exchange(true)) {
         PyErr_SetString(PyExc_RuntimeError, ENGINE_BUSY);
@@ -310,11 +295,8 @@ PyObject* run_search(PyObject* self, const vorn::SearchRoot& root, const vorn::S
     std::thread searcher;
     try {
         searcher = std::thread{[&] {
-            try {
-                result = st.engine.search(root, limits, &st.stop, report);
-            } catch (const std::bad_alloc&) {
-                out_of_memory = true;
-            }
+            out_of_memory =
+                !fits_in_memory([&] { result = st.engine.search(root, limits, &st.stop, report); });
             const std::lock_guard<std::mutex> lock{mail.mutex};
             mail.done = true;
             mail.wake.notify_all();
@@ -358,21 +340,18 @@ PyObject* run_search(PyObject* self, const vorn::SearchRoot& root, const vorn::S
 
 // The root of a search over a Board or a Game; false with TypeError for anything else.
 bool read_root(PyObject* position, vorn::SearchRoot& root) noexcept {
-    try {
-        if (Py_IS_TYPE(position, types.board)) {
+    if (Py_IS_TYPE(position, types.board))
+        return engine_call([&] {
             root = vorn::root_of(as<BoardObject>(position)->value);
             return true;
-        }
-        if (Py_IS_TYPE(position, types.game)) {
-            const Shared access{as<GameObject>(position)->access};
-            if (!access) return false;
-            root = vorn::root_of(record_of(position));
-            return true;
-        }
-    } catch (const std::bad_alloc&) {
-        PyErr_NoMemory();
-        return false;
-    }
+        });
+    if (Py_IS_TYPE(position, types.game))
+        return with_access<Shared>(as<GameObject>(position)->access, [&] {
+            return engine_call([&] {
+                root = vorn::root_of(record_of(position));
+                return true;
+            });
+        });
     raise_cannot_cast(position, "Board | Game");
     name_argument("position");
     return false;
@@ -444,8 +423,7 @@ PyObject* engine_play(PyObject* self, PyObject* args, PyObject* kwargs) noexcept
     PyObject* action = reinterpret_cast<ResultObject*>(result.get())->action;
     if (action == Py_None) return result.release();
     return with_access<Exclusive>(as<GameObject>(game)->access, [&]() -> PyObject* {
-        vorn::GameRecord& g =
-            *std::launder(reinterpret_cast<vorn::GameRecord*>(as<GameObject>(game)->storage));
+        vorn::GameRecord& g = record_of(game);
         if (g.board != root.board || g.history.size() != moves_before) {
             PyErr_SetString(PyExc_RuntimeError, GAME_CHANGED);
             return nullptr;
@@ -476,14 +454,7 @@ PyObject* engine_clear(PyObject* self, PyObject*) noexcept {
 }
 
 PyObject* features_tuple(const vorn::Features& f) noexcept {
-    Ref tuple{PyTuple_New(static_cast<Py_ssize_t>(f.size()))};
-    if (!tuple) return nullptr;
-    for (std::size_t i = 0; i < f.size(); ++i) {
-        PyObject* item = PyLong_FromLong(f[i]);
-        if (!item) return nullptr;
-        PyTuple_SET_ITEM(tuple.get(), static_cast<Py_ssize_t>(i), item);
-    }
-    return tuple.release();
+    return tuple_of(f.size(), [&](std::size_t i) { return PyLong_FromLong(f[i]); });
 }
 
 std::optional<vorn::Board> board_argument(PyObject* board) noexcept {
@@ -621,14 +592,11 @@ PyObject* engine_new(PyTypeObject* type, PyObject* args, PyObject* kwargs) noexc
     Ref self{type->tp_alloc(type, 0)};
     if (!self) return nullptr;
     EngineState* st = nullptr;
-    Py_BEGIN_ALLOW_THREADS;  // a large table takes a while to clear
-    try {
-        st = new EngineState{options, static_cast<std::size_t>(table_mb), std::move(endgames)};
-    } catch (const std::bad_alloc&) {
-        st = nullptr;
-    }
-    Py_END_ALLOW_THREADS;
-    if (!st) return PyErr_NoMemory();
+    // Unlocked: a large table takes a while to clear.
+    if (!fits_in_memory_unlocked([&] {
+            st = new EngineState{options, static_cast<std::size_t>(table_mb), std::move(endgames)};
+        }))
+        return PyErr_NoMemory();
     as<EngineObject>(self.get())->state = st;
     return self.release();
 }
@@ -775,15 +743,8 @@ PyObject* levels_dict() noexcept {
 }
 
 PyObject* feature_names() noexcept {
-    Ref tuple{PyTuple_New(static_cast<Py_ssize_t>(vorn::FEATURE_COUNT))};
-    if (!tuple) return nullptr;
-    for (std::size_t i = 0; i < vorn::FEATURE_COUNT; ++i) {
-        PyObject* name = PyUnicode_FromStringAndSize(
-            vorn::FEATURE_NAMES[i].data(), static_cast<Py_ssize_t>(vorn::FEATURE_NAMES[i].size()));
-        if (!name) return nullptr;
-        PyTuple_SET_ITEM(tuple.get(), static_cast<Py_ssize_t>(i), name);
-    }
-    return tuple.release();
+    return tuple_of(vorn::FEATURE_COUNT,
+                    [](std::size_t i) { return new_str(vorn::FEATURE_NAMES[i]); });
 }
 
 PyTypeObject* make_engine_type() noexcept {

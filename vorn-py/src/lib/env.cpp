@@ -143,7 +143,7 @@ std::optional<std::vector<vorn::Board>> read_boards(PyObject* o) noexcept {
     const Ref seq{PySequence_Fast(o, ENV_BOARDS_SEQUENCE)};
     if (!seq) return std::nullopt;
     const Py_ssize_t n = PySequence_Fast_GET_SIZE(seq.get());
-    try {
+    return engine_call([&]() -> std::optional<std::vector<vorn::Board>> {
         std::vector<vorn::Board> boards;
         boards.reserve(static_cast<std::size_t>(n));
         for (Py_ssize_t i = 0; i < n; ++i) {
@@ -157,10 +157,7 @@ std::optional<std::vector<vorn::Board>> read_boards(PyObject* o) noexcept {
             boards.push_back(*board);
         }
         return boards;
-    } catch (const std::bad_alloc&) {
-        PyErr_NoMemory();
-        return std::nullopt;
-    }
+    });
 }
 
 bool read_view(PyObject* o, vorn::PlanesView& view) noexcept {
@@ -248,7 +245,7 @@ void env_dealloc(PyObject* self) noexcept {
 // Reads one index per game from a buffer of integers or from a sequence of ints; a value
 // outside the action space becomes ACTION_SPACE, which no mask allows.
 std::optional<std::vector<std::uint32_t>> read_indices(PyObject* o, std::size_t games) noexcept {
-    try {
+    return engine_call([&]() -> std::optional<std::vector<std::uint32_t>> {
         std::vector<std::uint32_t> out(games);
         auto keep = [](long long v) {
             return v >= 0 && v < vorn::ACTION_SPACE ? static_cast<std::uint32_t>(v)
@@ -321,10 +318,7 @@ std::optional<std::vector<std::uint32_t>> read_indices(PyObject* o, std::size_t 
             out[g] = overflow != 0 ? vorn::ACTION_SPACE : keep(v);
         }
         return out;
-    } catch (const std::bad_alloc&) {
-        PyErr_NoMemory();
-        return std::nullopt;
-    }
+    });
 }
 
 PyObject* step_outcome(PyObject* self, vorn::StepOutcome outcome,
@@ -360,15 +354,8 @@ PyObject* env_step(PyObject* self, PyObject* const* args, Py_ssize_t nargs,
         const auto indices = read_indices((*bound)[0], env.games());
         if (!indices) return nullptr;
         vorn::StepOutcome outcome{};
-        bool out_of_memory = false;
-        Py_BEGIN_ALLOW_THREADS;
-        try {
-            outcome = env.step(*indices);
-        } catch (const std::bad_alloc&) {
-            out_of_memory = true;
-        }
-        Py_END_ALLOW_THREADS;
-        if (out_of_memory) return PyErr_NoMemory();
+        if (!fits_in_memory_unlocked([&] { outcome = env.step(*indices); }))
+            return PyErr_NoMemory();
         return step_outcome(self, outcome, &*indices);
     });
 }
@@ -377,15 +364,7 @@ PyObject* env_step_random(PyObject* self, PyObject*) noexcept {
     return with_access<Exclusive>(as<EnvObject>(self)->access, [&]() -> PyObject* {
         vorn::BatchEnv& env = env_of(self);
         vorn::StepOutcome outcome{};
-        bool out_of_memory = false;
-        Py_BEGIN_ALLOW_THREADS;
-        try {
-            outcome = env.step_random();
-        } catch (const std::bad_alloc&) {
-            out_of_memory = true;
-        }
-        Py_END_ALLOW_THREADS;
-        if (out_of_memory) return PyErr_NoMemory();
+        if (!fits_in_memory_unlocked([&] { outcome = env.step_random(); })) return PyErr_NoMemory();
         return step_outcome(self, outcome, nullptr);
     });
 }
@@ -418,40 +397,32 @@ std::optional<std::size_t> game_number(PyObject* self, PyObject* o) noexcept {
     return static_cast<std::size_t>(g);
 }
 
-PyObject* env_board(PyObject* self, PyObject* const* args, Py_ssize_t nargs,
-                    PyObject* kwnames) noexcept {
-    static Signature<1> BOARD{"Env.board()", {"game"}};
-    const auto bound = bind(BOARD, args, nargs, kwnames);
+// The members that read one game, numbered by their argument: Read makes the result.
+template <Signature<1>& SIG, PyObject* (*Read)(const vorn::BatchEnv&, std::size_t) noexcept>
+PyObject* env_game_reader(PyObject* self, PyObject* const* args, Py_ssize_t nargs,
+                          PyObject* kwnames) noexcept {
+    const auto bound = bind(SIG, args, nargs, kwnames);
     if (!bound) return nullptr;
     return with_access<Shared>(as<EnvObject>(self)->access, [&]() -> PyObject* {
         const auto g = game_number(self, (*bound)[0]);
         if (!g) return nullptr;
-        return board_object(env_of(self).board(*g));
+        return Read(env_of(self), *g);
     });
 }
 
-PyObject* env_position_count(PyObject* self, PyObject* const* args, Py_ssize_t nargs,
-                             PyObject* kwnames) noexcept {
-    static Signature<1> COUNT{"Env.position_count()", {"game"}};
-    const auto bound = bind(COUNT, args, nargs, kwnames);
-    if (!bound) return nullptr;
-    return with_access<Shared>(as<EnvObject>(self)->access, [&]() -> PyObject* {
-        const auto g = game_number(self, (*bound)[0]);
-        if (!g) return nullptr;
-        return PyLong_FromUnsignedLong(env_of(self).position_count(*g));
-    });
+Signature<1> BOARD{"Env.board()", {"game"}};
+PyObject* board_of_game(const vorn::BatchEnv& env, std::size_t g) noexcept {
+    return board_object(env.board(g));
 }
 
-PyObject* env_halfmove_clock(PyObject* self, PyObject* const* args, Py_ssize_t nargs,
-                             PyObject* kwnames) noexcept {
-    static Signature<1> CLOCK{"Env.halfmove_clock()", {"game"}};
-    const auto bound = bind(CLOCK, args, nargs, kwnames);
-    if (!bound) return nullptr;
-    return with_access<Shared>(as<EnvObject>(self)->access, [&]() -> PyObject* {
-        const auto g = game_number(self, (*bound)[0]);
-        if (!g) return nullptr;
-        return PyLong_FromUnsignedLong(env_of(self).halfmove_clock(*g));
-    });
+Signature<1> COUNT{"Env.position_count()", {"game"}};
+PyObject* position_count_of_game(const vorn::BatchEnv& env, std::size_t g) noexcept {
+    return PyLong_FromUnsignedLong(env.position_count(g));
+}
+
+Signature<1> CLOCK{"Env.halfmove_clock()", {"game"}};
+PyObject* halfmove_clock_of_game(const vorn::BatchEnv& env, std::size_t g) noexcept {
+    return PyLong_FromUnsignedLong(env.halfmove_clock(g));
 }
 
 PyObject* env_legal_indices(PyObject* self, PyObject*) noexcept {
@@ -563,12 +534,11 @@ PyObject* env_action_index(PyObject*, PyObject* const* args, Py_ssize_t nargs,
     static Signature<2> INDEX{"Env.action_index()", {"board", "action"}};
     const auto bound = bind(INDEX, args, nargs, kwnames);
     if (!bound) return nullptr;
-    const auto board = convert<vorn::Board>(INDEX, *bound, 0);
-    if (!board) return nullptr;
-    const auto action = convert<vorn::Action>(INDEX, *bound, 1);
-    if (!action) return nullptr;
+    const auto values = convert_all<vorn::Board, vorn::Action>(INDEX, *bound);
+    if (!values) return nullptr;
+    const auto& [board, action] = *values;
     return engine_call([&]() -> PyObject* {
-        const auto index = vorn::action_index(*board, *action);
+        const auto index = vorn::action_index(board, action);
         if (!index) {
             PyErr_SetString(PyExc_ValueError, ENV_NOT_LEGAL_ACTION);
             return nullptr;
@@ -692,12 +662,12 @@ PyMethodDef ENV_METHODS[] = {
      "reset($self, *, seed=None)\n--\n\n"
      "Starts every game again from its first board; with a seed, the random player's "
      "generators are seeded anew."},
-    {"board", as_method(env_board), FAST,
+    {"board", as_method(env_game_reader<BOARD, board_of_game>), FAST,
      "board($self, game)\n--\n\nThe current Board of one game."},
-    {"position_count", as_method(env_position_count), FAST,
+    {"position_count", as_method(env_game_reader<COUNT, position_count_of_game>), FAST,
      "position_count($self, game)\n--\n\n"
      "How many times the game's current position has occurred in it."},
-    {"halfmove_clock", as_method(env_halfmove_clock), FAST,
+    {"halfmove_clock", as_method(env_game_reader<CLOCK, halfmove_clock_of_game>), FAST,
      "halfmove_clock($self, game)\n--\n\nActions since the game's last capture."},
     {"legal_indices",
      reinterpret_cast<PyCFunction>(reinterpret_cast<void (*)()>(env_legal_indices)), METH_NOARGS,

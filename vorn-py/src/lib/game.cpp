@@ -26,9 +26,6 @@ namespace vorn::py {
 
 namespace {
 
-vorn::GameRecord& record(PyObject* self) noexcept {
-    return *std::launder(reinterpret_cast<vorn::GameRecord*>(as<GameObject>(self)->storage));
-}
 AccessCounter& counter(PyObject* self) noexcept {
     return as<GameObject>(self)->access;
 }
@@ -37,11 +34,11 @@ AccessCounter& counter(PyObject* self) noexcept {
 // failure value when access is refused.
 template <typename F>
 auto reading(PyObject* self, F&& read) noexcept {
-    return with_access<Shared>(counter(self), [&] { return read(std::as_const(record(self))); });
+    return with_access<Shared>(counter(self), [&] { return read(std::as_const(record_of(self))); });
 }
 template <typename F>
 auto changing(PyObject* self, F&& change) noexcept {
-    return with_access<Exclusive>(counter(self), [&] { return change(record(self)); });
+    return with_access<Exclusive>(counter(self), [&] { return change(record_of(self)); });
 }
 
 // A method without arguments (or a getter) whose result Read makes from the record.
@@ -60,9 +57,7 @@ PyObject* game_object(Make make) noexcept {
     GameObject* object = allocate<GameObject>(types.game);
     if (!object) return nullptr;
     object->access = 0;
-    try {
-        ::new (object->storage) vorn::GameRecord(make());
-    } catch (const std::bad_alloc&) {
+    if (!fits_in_memory([&] { ::new (object->storage) vorn::GameRecord(make()); })) {
         dealloc<GameObject>(&object->ob_base);  // no record to destroy yet
         return PyErr_NoMemory();
     }
@@ -70,7 +65,7 @@ PyObject* game_object(Make make) noexcept {
 }
 
 void game_dealloc(PyObject* self) noexcept {
-    record(self).~GameRecord();
+    record_of(self).~GameRecord();
     dealloc<GameObject>(self);
 }
 
@@ -159,38 +154,24 @@ PyObject* game_perft(PyObject* self, PyObject* const* args, Py_ssize_t nargs,
                      PyObject* kwnames) noexcept {
     const auto bound = bind(PERFT, args, nargs, kwnames);
     if (!bound) return nullptr;
-    const Exclusive access{counter(self)};
-    if (!access) return nullptr;
-    const auto depth = convert_depth(PERFT, *bound, 0);
-    if (!depth) return nullptr;
-    try {
-        return perft_count_object(vorn::perft(record(self), *depth, signal_checkpoint()));
-    } catch (const std::bad_alloc&) {
-        return PyErr_NoMemory();
-    }
-}
-
-Signature<1> PARSE_ACTION{"Game.parse_action()", {"text"}};
-PyObject* game_parse_action(PyObject* self, PyObject* const* args, Py_ssize_t nargs,
-                            PyObject* kwnames) noexcept {
-    const auto bound = bind(PARSE_ACTION, args, nargs, kwnames);
-    if (!bound) return nullptr;
-    return reading(self, [&](const vorn::GameRecord& g) -> PyObject* {
-        const auto text = convert<std::string_view>(PARSE_ACTION, *bound, 0);
-        if (!text) return nullptr;
-        return parsed_action(g.board, *text, (*bound)[0]);
+    return changing(self, [&](vorn::GameRecord& g) -> PyObject* {
+        const auto depth = convert_depth(PERFT, *bound, 0);
+        if (!depth) return nullptr;
+        return engine_call(
+            [&] { return perft_count_object(vorn::perft(g, *depth, signal_checkpoint())); });
     });
 }
 
+// parse_action and read_move: the action that Read finds for the text on the game's board.
+Signature<1> PARSE_ACTION{"Game.parse_action()", {"text"}};
 Signature<1> READ_MOVE{"Game.read_move()", {"text"}};
-PyObject* game_read_move(PyObject* self, PyObject* const* args, Py_ssize_t nargs,
-                         PyObject* kwnames) noexcept {
-    const auto bound = bind(READ_MOVE, args, nargs, kwnames);
+template <Signature<1>& SIG, ActionReader Read>
+PyObject* game_text_action(PyObject* self, PyObject* const* args, Py_ssize_t nargs,
+                           PyObject* kwnames) noexcept {
+    const auto bound = bind(SIG, args, nargs, kwnames);
     if (!bound) return nullptr;
-    return reading(self, [&](const vorn::GameRecord& g) -> PyObject* {
-        const auto text = convert<std::string_view>(READ_MOVE, *bound, 0);
-        if (!text) return nullptr;
-        return read_move_action(g.board, *text, (*bound)[0]);
+    return reading(self, [&](const vorn::GameRecord& g) {
+        return action_from_text<Read>(SIG, *bound, g.board);
     });
 }
 
@@ -259,19 +240,18 @@ PyObject* game_svg(PyObject* self, PyObject* args, PyObject* kwargs) noexcept {
 // clear_history) and the line's actions as bytes: replaying them rebuilds the history, the
 // position counts and the clock exactly.
 PyObject* game_reduce(PyObject* self, PyObject*) noexcept {
-    const Shared access{counter(self)};
-    if (!access) return nullptr;
-    return engine_call([&]() -> PyObject* {
-        const vorn::GameRecord& g = record(self);
-        const vorn::Board start = vorn::line_start(g);
-        const std::vector<std::uint8_t> bytes = vorn::line_bytes(g);
-        const Ref history{PyBytes_FromStringAndSize(reinterpret_cast<const char*>(bytes.data()),
-                                                    static_cast<Py_ssize_t>(bytes.size()))};
-        if (!history) return nullptr;
-        return reduction(
-            "_restore_game",
-            Ref{Py_BuildValue("(iKKKO)", static_cast<int>(vorn::index(start.turn)), start.white(),
-                              start.black(), start.kings, history.get())});
+    return reading(self, [](const vorn::GameRecord& g) {
+        return engine_call([&]() -> PyObject* {
+            const vorn::Board start = vorn::line_start(g);
+            const std::vector<std::uint8_t> bytes = vorn::line_bytes(g);
+            const Ref history{PyBytes_FromStringAndSize(reinterpret_cast<const char*>(bytes.data()),
+                                                        static_cast<Py_ssize_t>(bytes.size()))};
+            if (!history) return nullptr;
+            return reduction(
+                "_restore_game",
+                Ref{Py_BuildValue("(iKKKO)", static_cast<int>(vorn::index(start.turn)),
+                                  start.white(), start.black(), start.kings, history.get())});
+        });
     });
 }
 
@@ -314,7 +294,7 @@ PyMethodDef GAME_METHODS[] = {
      "clear_history($self)\n--\n\nClears the game history and resets the halfmove clock."},
     {"perft", as_method(game_perft), FAST,
      "perft($self, depth)\n--\n\nRuns a perft (performance test) at the given depth."},
-    {"parse_action", as_method(game_parse_action), FAST,
+    {"parse_action", as_method(game_text_action<PARSE_ACTION, parsed_action>), FAST,
      "parse_action($self, text)\n--\n\n"
      "Returns the legal action of the current position whose notation is `text`.\n"
      "\n"
@@ -333,7 +313,7 @@ PyMethodDef GAME_METHODS[] = {
      "    game.make_move(game.parse_action(text))\n"
      "print(game.move_count)  # 3\n"
      "```"},
-    {"read_move", as_method(game_read_move), FAST,
+    {"read_move", as_method(game_text_action<READ_MOVE, read_move_action>), FAST,
      "read_move($self, text)\n--\n\n"
      "Returns the distinct legal action of the current position that the move text\n"
      "`text` names, read as Board.read_move reads it."},
@@ -474,25 +454,16 @@ PyObject* restore_game(PyObject*, PyObject* const* args, Py_ssize_t nargs,
                        PyObject* kwnames) noexcept {
     const auto bound = bind(RESTORE_GAME, args, nargs, kwnames);
     if (!bound) return nullptr;
-    const auto turn = convert<std::uint8_t>(RESTORE_GAME, *bound, 0);
-    if (!turn) return nullptr;
-    const auto white = convert<std::uint64_t>(RESTORE_GAME, *bound, 1);
-    if (!white) return nullptr;
-    const auto black = convert<std::uint64_t>(RESTORE_GAME, *bound, 2);
-    if (!black) return nullptr;
-    const auto kings = convert<std::uint64_t>(RESTORE_GAME, *bound, 3);
-    if (!kings) return nullptr;
-    const auto history = convert<std::span<const std::uint8_t>>(RESTORE_GAME, *bound, 4);
-    if (!history) return nullptr;
-    const std::optional<vorn::Board> start = vorn::from_bitboards(*turn, *white, *black, *kings);
-    if (!start) {
-        raise_text(PyExc_ValueError, vorn::TURN_ERROR);
-        return nullptr;
-    }
+    const auto values = convert_all<std::uint8_t, std::uint64_t, std::uint64_t, std::uint64_t,
+                                    std::span<const std::uint8_t>>(RESTORE_GAME, *bound);
+    if (!values) return nullptr;
+    const auto& [turn, white, black, kings, history] = *values;
+    const auto start = checked_board(turn, white, black, kings);
+    if (!start) return nullptr;
     // The game accepts any deltas, as make_move does.
     static_assert(vorn::LINE_ACTION_BYTES == 24, "HISTORY_LENGTH names the size");
     return engine_call([&]() -> PyObject* {
-        const std::optional<std::vector<vorn::Action>> actions = vorn::actions_from_bytes(*history);
+        const std::optional<std::vector<vorn::Action>> actions = vorn::actions_from_bytes(history);
         if (!actions) {
             PyErr_SetString(PyExc_ValueError, HISTORY_LENGTH);
             return nullptr;

@@ -125,24 +125,12 @@ constexpr const char* STATUS_DOC =
 }  // namespace
 
 PyTypeObject* make_status_type() noexcept {
-    PyType_Slot slots[] = {
-        doc_slot(STATUS_DOC),
-        slot(Py_tp_dealloc, &dealloc<StatusObject>),
-        slot(Py_tp_repr, &status_repr),
-        slot(Py_tp_str, &status_str),
-        slot(Py_tp_hash, &status_hash),
-        slot(Py_tp_richcompare, &status_richcompare),
-        slot(Py_tp_methods, STATUS_METHODS),
-        {0, nullptr},
-    };
-    PyType_Spec spec{
-        .name = "builtins.GameStatus",
-        .basicsize = sizeof(StatusObject),
-        .itemsize = 0,
-        .flags = Py_TPFLAGS_DEFAULT | Py_TPFLAGS_DISALLOW_INSTANTIATION,
-        .slots = slots,
-    };
-    return make_type(spec);
+    return make_value_type<StatusObject>("builtins.GameStatus", {.doc = STATUS_DOC,
+                                                                 .repr = &status_repr,
+                                                                 .str = &status_str,
+                                                                 .hash = &status_hash,
+                                                                 .richcompare = &status_richcompare,
+                                                                 .methods = STATUS_METHODS});
 }
 
 namespace {
@@ -153,25 +141,24 @@ PyObject* restore_status(PyObject*, PyObject* const* args, Py_ssize_t nargs,
                          PyObject* kwnames) noexcept {
     const auto bound = bind(RESTORE_STATUS, args, nargs, kwnames);
     if (!bound) return nullptr;
-    const auto tag = convert<std::uint8_t>(RESTORE_STATUS, *bound, 0);
-    if (!tag) return nullptr;
-    const auto team = convert<std::uint8_t>(RESTORE_STATUS, *bound, 1);
-    if (!team) return nullptr;
-    if (*tag > 2) {
+    const auto values = convert_all<std::uint8_t, std::uint8_t>(RESTORE_STATUS, *bound);
+    if (!values) return nullptr;
+    const auto [tag, team] = *values;
+    if (tag > 2) {
         PyErr_SetString(PyExc_ValueError, STATUS_TAG);
         return nullptr;
     }
-    if (*team > 1) {
+    if (team > 1) {
         PyErr_SetString(PyExc_ValueError, TEAM_NUMBER);
         return nullptr;
     }
     // Only Won reads its team; the others keep White, as every status the engine makes does.
-    const auto kind = static_cast<vorn::StatusKind>(*tag);
-    if (kind != vorn::StatusKind::Won && *team != 0) {
+    const auto kind = static_cast<vorn::StatusKind>(tag);
+    if (kind != vorn::StatusKind::Won && team != 0) {
         PyErr_SetString(PyExc_ValueError, STATUS_TEAM);
         return nullptr;
     }
-    return new_status(vorn::GameStatus{kind, static_cast<vorn::Team>(*team)});
+    return new_status(vorn::GameStatus{kind, static_cast<vorn::Team>(team)});
 }
 
 }  // namespace vorn::py

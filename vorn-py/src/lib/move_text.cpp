@@ -31,18 +31,14 @@ PyObject* read_move_action(const vorn::Board& board, std::string_view text,
 // made of real squares for them.
 PyObject* line_actions(const vorn::Board& start,
                        std::span<const vorn::HistoryEntry> history) noexcept {
-    Ref list{PyList_New(static_cast<Py_ssize_t>(history.size()))};
-    if (!list) return nullptr;
     vorn::Board before = start;
-    Py_ssize_t i = 0;
-    for (const vorn::HistoryEntry& entry : history) {
-        PyObject* action = new_action_object(before.turn, entry.delta,
-                                             vorn::to_detailed(entry.delta, before.turn, before));
-        if (!action) return nullptr;
-        PyList_SET_ITEM(list.get(), i++, action);
-        before = vorn::apply(before, entry.delta);
-    }
-    return list.release();
+    return list_of(history.size(), [&](std::size_t i) {
+        const vorn::Action& delta = history[i].delta;
+        PyObject* action =
+            new_action_object(before.turn, delta, vorn::to_detailed(delta, before.turn, before));
+        before = vorn::apply(before, delta);
+        return action;
+    });
 }
 
 }  // namespace vorn::py

@@ -12,6 +12,7 @@
 #include <type_traits>
 
 #include "access.hpp"
+#include "bind.hpp"
 #include "ref.hpp"
 #include "vorn/action.hpp"
 #include "vorn/bitboard.hpp"
@@ -88,6 +89,11 @@ Object* as(PyObject* self) noexcept {
     return reinterpret_cast<Object*>(self);
 }
 
+// The record of a Game object, placed in its storage when the object was made.
+inline vorn::GameRecord& record_of(PyObject* game) noexcept {
+    return *std::launder(reinterpret_cast<vorn::GameRecord*>(as<GameObject>(game)->storage));
+}
+
 // Freed instances of one class kept for reuse: lists of squares and actions are made and
 // dropped in bulk, and reusing their memory skips the allocator both ways (measured: a getter
 // that returns a new object runs 1.66 times as fast as through the allocator).
@@ -128,6 +134,53 @@ void dealloc(PyObject* self) noexcept {
     Py_DECREF(type);
 }
 
+// What sets one value class apart. Team, Square, GameStatus and Action are made only by the
+// module, shown, hashed and compared by value, and Team and Square convert to int.
+struct ValueSlots {
+    const char* doc;
+    reprfunc repr;
+    reprfunc str;
+    hashfunc hash;
+    richcmpfunc richcompare;
+    PyMethodDef* methods;
+    unaryfunc as_int = nullptr;
+};
+
+// Makes the value class `name` of instances of Object, or returns null with an exception set.
+template <typename Object>
+PyTypeObject* make_value_type(const char* name, const ValueSlots& v) noexcept {
+    PyType_Slot slots[] = {
+        doc_slot(v.doc),
+        slot(Py_tp_dealloc, &dealloc<Object>),
+        slot(Py_tp_repr, v.repr),
+        slot(Py_tp_str, v.str),
+        slot(Py_tp_hash, v.hash),
+        slot(Py_tp_richcompare, v.richcompare),
+        slot(Py_tp_methods, v.methods),
+        v.as_int ? slot(Py_nb_int, v.as_int) : PyType_Slot{0, nullptr},
+        {0, nullptr},
+    };
+    PyType_Spec spec{
+        .name = name,
+        .basicsize = sizeof(Object),
+        .itemsize = 0,
+        .flags = Py_TPFLAGS_DEFAULT | Py_TPFLAGS_DISALLOW_INSTANTIATION,
+        .slots = slots,
+    };
+    return make_type(spec);
+}
+
+// Sets the class attribute `name` of `type` to a new instance that fill(object) fills in:
+// the shared instances (Team.White, Square.A1, ...); false with an exception set.
+template <typename Object, typename Fill>
+bool add_instance(PyObject* type, const char* name, Fill fill) noexcept {
+    Object* object = allocate<Object>(reinterpret_cast<PyTypeObject*>(type));
+    if (!object) return false;
+    fill(*object);
+    const Ref value{&object->ob_base};
+    return PyObject_SetAttrString(type, name, value.get()) == 0;
+}
+
 inline PyObject* new_team(vorn::Team team) noexcept {
     TeamObject* object = allocate<TeamObject>(types.team);
     if (!object) return nullptr;
@@ -162,62 +215,92 @@ inline PyObject* new_str(std::string_view text) noexcept {
     return PyUnicode_FromStringAndSize(text.data(), static_cast<Py_ssize_t>(text.size()));
 }
 
-// The result of f(), an engine call that may run out of memory, or null with MemoryError when
-// it throws std::bad_alloc, the one exception the engine throws.
+// The result of f(), an engine call that may run out of memory, or its failure value (see
+// failed) with MemoryError when it throws std::bad_alloc, the one exception the engine throws.
 template <typename F>
-PyObject* engine_call(F&& f) noexcept {
+auto engine_call(F&& f) noexcept -> decltype(f()) {
     try {
         return f();
     } catch (const std::bad_alloc&) {
-        return PyErr_NoMemory();
+        PyErr_NoMemory();
+        return failed<decltype(f())>();
     }
+}
+
+// Whether f(), engine work that touches no Python object, ran without running out of memory:
+// for work away from the interpreter lock, whose caller raises MemoryError once it holds the
+// lock again.
+template <typename F>
+bool fits_in_memory(F&& f) noexcept {
+    try {
+        f();
+        return true;
+    } catch (const std::bad_alloc&) {
+        return false;
+    }
+}
+
+// The same with the interpreter lock released while f() runs, so other threads go on.
+template <typename F>
+bool fits_in_memory_unlocked(F&& f) noexcept {
+    bool fitted;
+    Py_BEGIN_ALLOW_THREADS;
+    fitted = fits_in_memory(f);
+    Py_END_ALLOW_THREADS;
+    return fitted;
+}
+
+namespace detail {
+
+template <bool IS_TUPLE, typename Make>
+PyObject* sequence_of(std::size_t n, Make& make) {
+    const auto size = static_cast<Py_ssize_t>(n);
+    Ref sequence{IS_TUPLE ? PyTuple_New(size) : PyList_New(size)};
+    if (!sequence) return nullptr;
+    for (Py_ssize_t i = 0; i < size; ++i) {
+        PyObject* item = make(static_cast<std::size_t>(i));
+        if (!item) return nullptr;
+        if constexpr (IS_TUPLE)
+            PyTuple_SET_ITEM(sequence.get(), i, item);
+        else
+            PyList_SET_ITEM(sequence.get(), i, item);
+    }
+    return sequence.release();
+}
+
+}  // namespace detail
+
+// A new tuple or list of n items, made at its final size: item i is the new reference make(i)
+// returns, which is called for i = 0, 1, ... in order. Null with make's exception set as soon
+// as it returns null. What make throws passes through (to the caller's engine_call), and the
+// sequence made so far goes with it.
+template <typename Make>
+PyObject* tuple_of(std::size_t n, Make&& make) {
+    return detail::sequence_of<true>(n, make);
+}
+template <typename Make>
+PyObject* list_of(std::size_t n, Make&& make) {
+    return detail::sequence_of<false>(n, make);
 }
 
 // A new list of new Square objects, one per set bit, lowest first.
 inline PyObject* square_list(vorn::Bitboard set) noexcept {
-    PyObject* list = PyList_New(std::popcount(set));
-    if (!list) return nullptr;
-    Py_ssize_t i = 0;
-    for (; set != 0; set &= set - 1) {
-        PyObject* square = new_square(vorn::Square{vorn::lowest_square(set)});
-        if (!square) {
-            Py_DECREF(list);
-            return nullptr;
-        }
-        PyList_SET_ITEM(list, i++, square);
-    }
-    return list;
+    return list_of(static_cast<std::size_t>(std::popcount(set)), [&](std::size_t) {
+        const vorn::Square square{vorn::lowest_square(set)};
+        set &= set - 1;
+        return new_square(square);
+    });
 }
 
 // A new tuple or list of ints built from unsigned 64-bit values, at its final size.
 template <std::size_t N>
 PyObject* int_tuple(const std::array<std::uint64_t, N>& values) noexcept {
-    PyObject* tuple = PyTuple_New(static_cast<Py_ssize_t>(N));
-    if (!tuple) return nullptr;
-    for (std::size_t i = 0; i < N; ++i) {
-        PyObject* item = PyLong_FromUnsignedLongLong(values[i]);
-        if (!item) {
-            Py_DECREF(tuple);
-            return nullptr;
-        }
-        PyTuple_SET_ITEM(tuple, static_cast<Py_ssize_t>(i), item);
-    }
-    return tuple;
+    return tuple_of(N, [&](std::size_t i) { return PyLong_FromUnsignedLongLong(values[i]); });
 }
 
 template <std::size_t N>
 PyObject* int_list(const std::array<std::uint64_t, N>& values) noexcept {
-    PyObject* list = PyList_New(static_cast<Py_ssize_t>(N));
-    if (!list) return nullptr;
-    for (std::size_t i = 0; i < N; ++i) {
-        PyObject* item = PyLong_FromUnsignedLongLong(values[i]);
-        if (!item) {
-            Py_DECREF(list);
-            return nullptr;
-        }
-        PyList_SET_ITEM(list, static_cast<Py_ssize_t>(i), item);
-    }
-    return list;
+    return list_of(N, [&](std::size_t i) { return PyLong_FromUnsignedLongLong(values[i]); });
 }
 
 // The Action objects of every legal action of `board`, in generation order, or null with

@@ -44,35 +44,21 @@ struct ReadGame {
 };
 using ReadItem = std::variant<ReadGame, vorn::PdnError>;
 
-PyObject* text_object(std::string_view s) noexcept {
-    return PyUnicode_FromStringAndSize(s.data(), static_cast<Py_ssize_t>(s.size()));
-}
-
 PyObject* notes_tuple(const std::vector<vorn::PdnNote>& notes) noexcept {
-    Ref tuple{PyTuple_New(static_cast<Py_ssize_t>(notes.size()))};
-    if (!tuple) return nullptr;
-    for (std::size_t i = 0; i < notes.size(); ++i) {
-        Ref text{text_object(notes[i].text)};
+    return tuple_of(notes.size(), [&](std::size_t i) -> PyObject* {
+        Ref text{new_str(notes[i].text)};
         if (!text) return nullptr;
-        PyObject* pair = Py_BuildValue("(nO)", static_cast<Py_ssize_t>(notes[i].ply), text.get());
-        if (!pair) return nullptr;
-        PyTuple_SET_ITEM(tuple.get(), static_cast<Py_ssize_t>(i), pair);
-    }
-    return tuple.release();
+        return Py_BuildValue("(nO)", static_cast<Py_ssize_t>(notes[i].ply), text.get());
+    });
 }
 
 PyObject* tags_tuple(const std::vector<vorn::PdnTag>& tags) noexcept {
-    Ref tuple{PyTuple_New(static_cast<Py_ssize_t>(tags.size()))};
-    if (!tuple) return nullptr;
-    for (std::size_t i = 0; i < tags.size(); ++i) {
-        Ref name{text_object(tags[i].name)};
-        Ref value{text_object(tags[i].value)};
+    return tuple_of(tags.size(), [&](std::size_t i) -> PyObject* {
+        Ref name{new_str(tags[i].name)};
+        Ref value{new_str(tags[i].value)};
         if (!name || !value) return nullptr;
-        PyObject* pair = PyTuple_Pack(2, name.get(), value.get());
-        if (!pair) return nullptr;
-        PyTuple_SET_ITEM(tuple.get(), static_cast<Py_ssize_t>(i), pair);
-    }
-    return tuple.release();
+        return PyTuple_Pack(2, name.get(), value.get());
+    });
 }
 
 // (False, (tags, start, actions, comments, annotations, result)).
@@ -80,19 +66,17 @@ PyObject* game_item(const ReadGame& read) noexcept {
     const vorn::PdnGame& g = read.game;
     Ref tags{tags_tuple(g.tags)};
     if (!tags) return nullptr;
-    Ref actions{PyTuple_New(static_cast<Py_ssize_t>(g.actions.size()))};
-    if (!actions) return nullptr;
     vorn::Team mover = g.start.turn;
-    for (std::size_t i = 0; i < g.actions.size(); ++i) {
+    Ref actions{tuple_of(g.actions.size(), [&](std::size_t i) {
         PyObject* action = new_action_object(mover, g.actions[i], read.paths[i]);
-        if (!action) return nullptr;
-        PyTuple_SET_ITEM(actions.get(), static_cast<Py_ssize_t>(i), action);
         mover = vorn::opponent(mover);
-    }
+        return action;
+    })};
+    if (!actions) return nullptr;
     Ref start{board_object(g.start)};
     Ref comments{notes_tuple(g.comments)};
     Ref annotations{notes_tuple(g.annotations)};
-    Ref result{text_object(g.result)};
+    Ref result{new_str(g.result)};
     if (!start || !comments || !annotations || !result) return nullptr;
     return Py_BuildValue("(O(OOOOOO))", Py_False, tags.get(), start.get(), actions.get(),
                          comments.get(), annotations.get(), result.get());
@@ -100,9 +84,9 @@ PyObject* game_item(const ReadGame& read) noexcept {
 
 // (True, (game, line, column, token, message, ply or None, fen)).
 PyObject* error_item(const vorn::PdnError& e) noexcept {
-    Ref token{text_object(e.token)};
-    Ref message{text_object(e.message)};
-    Ref fen{text_object(e.fen)};
+    Ref token{new_str(e.token)};
+    Ref message{new_str(e.message)};
+    Ref fen{new_str(e.fen)};
     if (!token || !message || !fen) return nullptr;
     Ref ply{e.ply ? PyLong_FromSize_t(*e.ply) : Py_NewRef(Py_None)};
     if (!ply) return nullptr;
@@ -237,16 +221,11 @@ PyObject* pdn_feed(PyObject*, PyObject* const* args, Py_ssize_t nargs, PyObject*
     });
     if (!read) return nullptr;
     const std::vector<ReadItem>& items = *read;
-    Ref list{PyList_New(static_cast<Py_ssize_t>(items.size()))};
-    if (!list) return nullptr;
-    for (std::size_t i = 0; i < items.size(); ++i) {
-        PyObject* item = std::holds_alternative<ReadGame>(items[i])
-                             ? game_item(std::get<ReadGame>(items[i]))
-                             : error_item(std::get<vorn::PdnError>(items[i]));
-        if (!item) return nullptr;
-        PyList_SET_ITEM(list.get(), static_cast<Py_ssize_t>(i), item);
-    }
-    return list.release();
+    return list_of(items.size(), [&](std::size_t i) {
+        return std::holds_alternative<ReadGame>(items[i])
+                   ? game_item(std::get<ReadGame>(items[i]))
+                   : error_item(std::get<vorn::PdnError>(items[i]));
+    });
 }
 
 PyObject* pdn_tags(PyObject*, PyObject* const* args, Py_ssize_t nargs, PyObject* kwnames) noexcept {
@@ -298,10 +277,10 @@ PyObject* pdn_write(PyObject*, PyObject* const* args, Py_ssize_t nargs,
         if (!full) return nullptr;
         const auto written =
             vorn::write_pdn(game, *full ? vorn::MoveStyle::Full : vorn::MoveStyle::Short);
-        if (const auto* text = std::get_if<std::string>(&written)) return text_object(*text);
+        if (const auto* text = std::get_if<std::string>(&written)) return new_str(*text);
         const auto& e = std::get<vorn::PdnWriteError>(written);
-        Ref message{text_object(e.message)};
-        Ref fen{text_object(e.fen)};
+        Ref message{new_str(e.message)};
+        Ref fen{new_str(e.fen)};
         if (!message || !fen) return nullptr;
         Ref ply{e.ply ? PyLong_FromSize_t(*e.ply) : Py_NewRef(Py_None)};
         if (!ply) return nullptr;

@@ -29,12 +29,9 @@ PyObject* count_object(const vorn::LeafCount& count) noexcept {
         PyErr_SetString(PyExc_OverflowError, PERFT_OVERFLOW_128);
         return nullptr;
     }
-    try {
-        PyErr_Format(PyExc_OverflowError, PERFT_OVERFLOW, vorn::to_string(count).c_str());
-    } catch (const std::bad_alloc&) {
-        PyErr_NoMemory();
-    }
-    return nullptr;
+    return engine_call([&] {
+        return PyErr_Format(PyExc_OverflowError, PERFT_OVERFLOW, vorn::to_string(count).c_str());
+    });
 }
 
 // The divided count: each distinct root action's notation with the leaves below it.
@@ -45,8 +42,7 @@ PyObject* divide_object(const vorn::Board& board, const vorn::PerftResult& resul
         vorn::DetailExpander expand(board.turn, board);
         for (const vorn::RootCount& r : result.roots) {
             const std::string notation = vorn::to_notation(expand(r.action));
-            const Ref key{PyUnicode_FromStringAndSize(notation.data(),
-                                                      static_cast<Py_ssize_t>(notation.size()))};
+            const Ref key{new_str(notation)};
             if (!key) return nullptr;
             const Ref value{count_object(r.leaves)};
             if (!value || PyDict_SetItem(dict.get(), key.get(), value.get()) < 0) return nullptr;

@@ -75,12 +75,7 @@ PyObject* svg_with_options(const vorn::State& state, vorn::Bitboard default_high
         o.path = a->path;
         o.captured = vorn::team_delta(a->action, vorn::opponent(static_cast<vorn::Team>(a->team)));
     }
-    try {
-        const std::string text = vorn::board_svg(state, o);
-        return PyUnicode_FromStringAndSize(text.data(), static_cast<Py_ssize_t>(text.size()));
-    } catch (const std::bad_alloc&) {
-        return PyErr_NoMemory();
-    }
+    return engine_call([&] { return new_str(vorn::board_svg(state, o)); });
 }
 
 }  // namespace vorn::py

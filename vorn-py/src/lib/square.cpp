@@ -208,38 +208,25 @@ constexpr const char* SQUARE_DOC =
 }  // namespace
 
 PyTypeObject* make_square_type() noexcept {
-    PyType_Slot slots[] = {
-        doc_slot(SQUARE_DOC),
-        slot(Py_tp_dealloc, &dealloc<SquareObject>),
-        slot(Py_tp_repr, &square_repr),
-        slot(Py_tp_str, &square_str),
-        slot(Py_tp_hash, &square_hash),
-        slot(Py_tp_richcompare, &square_richcompare),
-        slot(Py_nb_int, &square_int),
-        slot(Py_tp_methods, SQUARE_METHODS),
-        {0, nullptr},
-    };
-    PyType_Spec spec{
-        .name = "builtins.Square",
-        .basicsize = sizeof(SquareObject),
-        .itemsize = 0,
-        .flags = Py_TPFLAGS_DEFAULT | Py_TPFLAGS_DISALLOW_INSTANTIATION,
-        .slots = slots,
-    };
-    PyTypeObject* type = make_type(spec);
+    Ref type{reinterpret_cast<PyObject*>(
+        make_value_type<SquareObject>("builtins.Square", {.doc = SQUARE_DOC,
+                                                          .repr = &square_repr,
+                                                          .str = &square_str,
+                                                          .hash = &square_hash,
+                                                          .richcompare = &square_richcompare,
+                                                          .methods = SQUARE_METHODS,
+                                                          .as_int = &square_int}))};
     if (!type) return nullptr;
-    Ref owned{reinterpret_cast<PyObject*>(type)};
     // A1, B1, ..., H8: the 64 squares in index order, each one shared object.
     for (std::uint8_t index = 0; index < 64; ++index) {
-        SquareObject* object = allocate<SquareObject>(type);
-        if (!object) return nullptr;
-        object->value = vorn::Square{index};
-        const Ref value{&object->ob_base};
+        const vorn::Square square{index};
         char name[3] = {};
-        write_name(object->value, name);
-        if (PyObject_SetAttrString(owned.get(), name, value.get()) < 0) return nullptr;
+        write_name(square, name);
+        if (!add_instance<SquareObject>(type.get(), name,
+                                        [&](SquareObject& object) { object.value = square; }))
+            return nullptr;
     }
-    return reinterpret_cast<PyTypeObject*>(owned.release());
+    return reinterpret_cast<PyTypeObject*>(type.release());
 }
 
 namespace {

@@ -36,10 +36,7 @@ const vorn::Tables& tables_of(PyObject* self) noexcept {
 }
 
 PyObject* raise_probe_error(vorn::ProbeError e) noexcept {
-    const std::string_view text = vorn::message(e);
-    PyErr_SetObject(
-        PyExc_ValueError,
-        Ref{PyUnicode_FromStringAndSize(text.data(), static_cast<Py_ssize_t>(text.size()))}.get());
+    raise_text(PyExc_ValueError, vorn::message(e));
     return nullptr;
 }
 
@@ -136,21 +133,15 @@ PyObject* material_name(const vorn::Material& m) noexcept {
     return engine_call([&]() -> PyObject* {
         std::string name = vorn::table_file_name(m);
         name.resize(name.size() - 4);  // without ".vtb"
-        return PyUnicode_FromStringAndSize(name.data(), static_cast<Py_ssize_t>(name.size()));
+        return new_str(name);
     });
 }
 
 PyObject* tables_materials(PyObject* self, void*) noexcept {
     return engine_call([&]() -> PyObject* {
         const std::vector<vorn::Material> materials = tables_of(self).materials();
-        Ref tuple{PyTuple_New(static_cast<Py_ssize_t>(materials.size()))};
-        if (!tuple) return nullptr;
-        for (std::size_t i = 0; i < materials.size(); ++i) {
-            PyObject* name = material_name(materials[i]);
-            if (!name) return nullptr;
-            PyTuple_SET_ITEM(tuple.get(), static_cast<Py_ssize_t>(i), name);
-        }
-        return tuple.release();
+        return tuple_of(materials.size(),
+                        [&](std::size_t i) { return material_name(materials[i]); });
     });
 }
 
@@ -221,14 +212,7 @@ PyObject* tables_generate(PyObject*, PyObject* args, PyObject* kwargs) noexcept 
             return nullptr;
         }
         const auto& summaries = std::get<std::vector<vorn::TableSummary>>(*result);
-        Ref list{PyList_New(static_cast<Py_ssize_t>(summaries.size()))};
-        if (!list) return nullptr;
-        for (std::size_t i = 0; i < summaries.size(); ++i) {
-            PyObject* item = summary_dict(summaries[i]);
-            if (!item) return nullptr;
-            PyList_SET_ITEM(list.get(), static_cast<Py_ssize_t>(i), item);
-        }
-        return list.release();
+        return list_of(summaries.size(), [&](std::size_t i) { return summary_dict(summaries[i]); });
     });
 }
 

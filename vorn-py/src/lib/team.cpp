@@ -77,35 +77,20 @@ constexpr const char* TEAM_DOC =
 }  // namespace
 
 PyTypeObject* make_team_type() noexcept {
-    PyType_Slot slots[] = {
-        doc_slot(TEAM_DOC),
-        slot(Py_tp_dealloc, &dealloc<TeamObject>),
-        slot(Py_tp_repr, &team_repr),
-        slot(Py_tp_str, &team_str),
-        slot(Py_tp_hash, &team_hash),
-        slot(Py_tp_richcompare, &team_richcompare),
-        slot(Py_nb_int, &team_int),
-        slot(Py_tp_methods, TEAM_METHODS),
-        {0, nullptr},
-    };
-    PyType_Spec spec{
-        .name = "builtins.Team",
-        .basicsize = sizeof(TeamObject),
-        .itemsize = 0,
-        .flags = Py_TPFLAGS_DEFAULT | Py_TPFLAGS_DISALLOW_INSTANTIATION,
-        .slots = slots,
-    };
-    PyTypeObject* type = make_type(spec);
+    Ref type{reinterpret_cast<PyObject*>(
+        make_value_type<TeamObject>("builtins.Team", {.doc = TEAM_DOC,
+                                                      .repr = &team_repr,
+                                                      .str = &team_str,
+                                                      .hash = &team_hash,
+                                                      .richcompare = &team_richcompare,
+                                                      .methods = TEAM_METHODS,
+                                                      .as_int = &team_int}))};
     if (!type) return nullptr;
-    Ref owned{reinterpret_cast<PyObject*>(type)};
-    for (std::uint8_t number = 0; number < 2; ++number) {
-        TeamObject* object = allocate<TeamObject>(type);
-        if (!object) return nullptr;
-        object->number = number;
-        const Ref value{&object->ob_base};
-        if (PyObject_SetAttrString(owned.get(), NAMES[number], value.get()) < 0) return nullptr;
-    }
-    return reinterpret_cast<PyTypeObject*>(owned.release());
+    for (std::uint8_t number = 0; number < 2; ++number)
+        if (!add_instance<TeamObject>(type.get(), NAMES[number],
+                                      [&](TeamObject& team) { team.number = number; }))
+            return nullptr;
+    return reinterpret_cast<PyTypeObject*>(type.release());
 }
 
 namespace {
