@@ -6,6 +6,7 @@
 #include <cstdint>
 #include <memory>
 
+#include "mix.hpp"
 #include "vorn/board.hpp"
 #include "vorn/game.hpp"
 #include "vorn/search.hpp"
@@ -88,12 +89,9 @@ private:
     };
 
     std::size_t slot(const Board& b) const {
-        std::uint64_t x = b.pieces[0] ^ (b.pieces[1] * 0x9e3779b97f4a7c15) ^
-                          (b.kings * 0x517cc1b727220a95) ^ (index(b.turn) * 0x2545f4914f6cdd1d);
-        x ^= x >> 33;
-        x *= 0xff51afd7ed558ccd;
-        x ^= x >> 33;
-        return static_cast<std::size_t>(x) & mask_;
+        return static_cast<std::size_t>(
+                   mix(mix(mix(b.pieces[0], b.pieces[1]), b.kings), index(b.turn))) &
+               mask_;
     }
 
     static bool holds(const Entry& e, std::uint64_t data, const Board& b) {
