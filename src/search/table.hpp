@@ -4,7 +4,10 @@
 #include <bit>
 #include <cstddef>
 #include <cstdint>
+#include <cstdlib>
 #include <memory>
+#include <new>
+#include <sys/mman.h>
 
 #include "mix.hpp"
 #include "vorn/board.hpp"
@@ -34,25 +37,40 @@ public:
     explicit Table(std::size_t bytes) {
         const std::size_t wanted = bytes / sizeof(Bucket);
         const std::size_t n = std::bit_floor(wanted > 0 ? wanted : std::size_t{1});
-        buckets_ = std::make_unique<Bucket[]>(n);
+        const std::size_t size = n * sizeof(Bucket);
+        // Every probe lands on a page of its own: on 2 MiB pages the translations of a table
+        // of hundreds of megabytes stay cached, where 4 KiB pages miss them on almost every
+        // probe. The kernel is asked for them where it gives them only on request.
+        const std::size_t align = size >= HUGE_PAGE ? HUGE_PAGE : alignof(Bucket);
+        void* memory = std::aligned_alloc(align, size);
+        if (memory == nullptr) throw std::bad_alloc{};
+#ifdef MADV_HUGEPAGE
+        if (align == HUGE_PAGE) madvise(memory, size, MADV_HUGEPAGE);
+#endif
+        buckets_.reset(static_cast<Bucket*>(memory));
+        std::uninitialized_value_construct_n(buckets_.get(), n);
         mask_ = n - 1;
     }
 
     void clear() {
         for (std::size_t i = 0; i <= mask_; ++i)
-            for (Entry& e : buckets_[i].entries)
+            for (Entry& e : buckets_.get()[i].entries)
                 for (std::atomic<std::uint64_t>& w : e.words) w.store(0, std::memory_order_relaxed);
         generation_ = 0;
     }
 
-    void next_generation() { generation_ = static_cast<std::uint8_t>(generation_ + 1); }
+    void next_generation() {
+        generation_ = static_cast<std::uint8_t>(generation_ + 1);
+    }
 
     // Asks for the position's bucket ahead of the probe; the search generates the position's
     // actions meanwhile (start position to depth 12: 3.9 M to 4.6 M nodes a second).
-    void prefetch(const Board& b) const { __builtin_prefetch(&buckets_[slot(b)]); }
+    void prefetch(const Board& b) const {
+        __builtin_prefetch(&buckets_.get()[slot(b)]);
+    }
 
     bool probe(const Board& b, Stored& out) const {
-        const Bucket& bucket = buckets_[slot(b)];
+        const Bucket& bucket = buckets_.get()[slot(b)];
         for (const Entry& e : bucket.entries) {
             const std::uint64_t data = e.words[3].load(std::memory_order_relaxed);
             if (data == 0 || !holds(e, data, b)) continue;
@@ -65,7 +83,7 @@ public:
     // Keeps the deeper entry of the bucket's first slot unless it is from an earlier search;
     // the second slot takes whatever the first does not.
     void store(const Board& b, Score score, int depth, Bound bound, int action) {
-        Bucket& bucket = buckets_[slot(b)];
+        Bucket& bucket = buckets_.get()[slot(b)];
         Entry* target = &bucket.entries[1];
         Entry& first = bucket.entries[0];
         const std::uint64_t first_data = first.words[3].load(std::memory_order_relaxed);
@@ -117,7 +135,12 @@ private:
                       static_cast<int>((data >> 27) & 0xff) - 1};
     }
 
-    std::unique_ptr<Bucket[]> buckets_;
+    struct Free {
+        void operator()(Bucket* b) const { std::free(b); }
+    };
+    static constexpr std::size_t HUGE_PAGE = std::size_t{2} << 20;
+
+    std::unique_ptr<Bucket, Free> buckets_;
     std::size_t mask_ = 0;
     std::uint8_t generation_ = 0;
 };
