@@ -5,6 +5,8 @@
 #include <bit>
 #include <limits>
 #include <mutex>
+#include <optional>
+#include <span>
 #include <thread>
 #include <unistd.h>
 #include <utility>
@@ -123,6 +125,69 @@ constexpr std::size_t quiet_room(const Board& b) {
     const Bitboard own = b.friendly();
     return 3 * static_cast<std::size_t>(std::popcount(own & ~b.kings)) +
            14 * static_cast<std::size_t>(std::popcount(own & b.kings));
+}
+
+// How many quiet actions side T has: a forced one costs the search no depth.
+template <Team T>
+constexpr std::size_t quiet_count(const Board& b) {
+    const Bitboard own = b.pieces[index(T)];
+    const Bitboard occupied = b.occupied();
+    const Bitboard empty = ~occupied;
+    const Bitboard men = own & ~b.kings;
+    auto n = static_cast<std::size_t>(std::popcount(step<FORWARD<T>>(men) & empty) +
+                                      std::popcount(step<Direction::Left>(men) & empty) +
+                                      std::popcount(step<Direction::Right>(men) & empty));
+    for_each_square(own & b.kings, [&](std::uint8_t sq) {
+        n += static_cast<std::size_t>(std::popcount(king_slides_at(sq, occupied) & empty));
+    });
+    return n;
+}
+
+// The quiet action of the side to move from one square to another, if it has one there; the
+// caller knows that no capture is pending. How the table and the killers name actions they
+// give back before the node's actions are listed.
+inline std::optional<Action> quiet_action(const Board& b, unsigned from, unsigned to) {
+    const Bitboard f = Bitboard{1} << from;
+    const Bitboard t = Bitboard{1} << to;
+    const Bitboard occupied = b.occupied();
+    if ((b.friendly() & f) == 0 || (occupied & t) != 0) return std::nullopt;
+    Action a{0, 0, 0};
+    if ((b.kings & f) != 0) {
+        if ((king_slides_at(static_cast<std::uint8_t>(from), occupied) & t) == 0)
+            return std::nullopt;
+        a.kings = f | t;
+    } else {
+        if ((PAWN_MOVES[index(b.turn)][from] & t) == 0) return std::nullopt;
+        a.kings = t & PROMOTION_ROW[index(b.turn)];
+    }
+    (b.turn == Team::White ? a.white : a.black) = f | t;
+    return a;
+}
+
+// A quiet action as the table keeps it: its source square times 64 plus its destination.
+constexpr int quiet_code(const Board& b, const Action& a) {
+    const Bitboard moved = team_delta(a, b.turn);
+    const Bitboard from = moved & b.friendly();
+    return lowest_square(from) * 64 + lowest_square(moved ^ from);
+}
+
+// The same quiet action again, if it is one of this position's.
+inline std::optional<Action> same_quiet_action(const Board& b, const Action& a) {
+    const Bitboard moved = team_delta(a, b.turn);
+    const Bitboard from = moved & b.friendly();
+    if (!std::has_single_bit(from) || !std::has_single_bit(moved ^ from)) return std::nullopt;
+    const auto same = quiet_action(b, lowest_square(from), lowest_square(moved ^ from));
+    return same && *same == a ? same : std::nullopt;
+}
+
+// Whether a man of the side to move can be crowned by a quiet action: crowning comes before
+// the killers, so they are not tried ahead of the list then.
+constexpr bool may_crown(const Board& b) {
+    const Bitboard men = b.friendly() & ~b.kings;
+    const Bitboard row = PROMOTION_ROW[index(b.turn)];
+    const Bitboard ahead =
+        b.turn == Team::White ? step<Direction::Up>(men) : step<Direction::Down>(men);
+    return ((ahead & ~b.occupied() & row) | (men & row)) != 0;
 }
 
 // Positions of one line compared without the turn, which alternates along it.
@@ -364,19 +429,25 @@ struct Worker {
     }
 
     // Keys for the actions: the stored action, then crowning captures and captures of kings,
-    // then quiet crownings, killers and the history of quiet actions.
-    void rank(const Board& b, int ply, const Action* actions, std::size_t size, int stored_action,
-              bool capture) {
+    // then quiet crownings, killers and the history of quiet actions. Actions already searched
+    // (`done`) get key 0, below every other, and are counted.
+    std::size_t rank(const Board& b, int ply, const Action* actions, std::size_t size,
+                     int stored_action, bool capture, std::span<const Action> done) {
         std::uint64_t* keys = plies[static_cast<std::size_t>(ply)].keys.data();
         const auto& killer = killers[static_cast<std::size_t>(ply)];
         const Bitboard their_kings = b.hostile() & b.kings;
+        std::size_t skipped = 0;
         for (std::size_t i = 0; i < size; ++i) {
             const Action& a = actions[i];
             std::int32_t p;
             if (capture) {
                 p = std::popcount(team_delta(a, opponent(b.turn)) & their_kings) * 16 +
                     ((a.kings & ~their_kings) != 0 ? 8 : 0);
-            } else if ((a.kings & ~b.kings) != 0) {
+            } else if (std::find(done.begin(), done.end(), a) != done.end()) {
+                keys[i] = 0;
+                ++skipped;
+                continue;
+            } else if (a.kings != 0 && (team_delta(a, b.turn) & b.kings) == 0) {
                 p = CROWNING_PRIORITY;
             } else if (a == killer[0]) {
                 p = KILLER_PRIORITY;
@@ -391,6 +462,7 @@ struct Worker {
             const auto i = static_cast<std::size_t>(stored_action);
             keys[i] = order_key(STORED_PRIORITY, i);
         }
+        return skipped;
     }
 
     // The index of the action with the best key.
@@ -475,39 +547,78 @@ Score Worker::search_actions(const Board& b, int depth, Score alpha, Score beta,
     }
 
     PlyActions& here = plies[uply];
-    const Action* actions;
+    const Action* actions = nullptr;
     std::size_t size;
     if (capture) {
         distinct_actions_into(b, here.captures);
         actions = here.captures.data();
         size = here.captures.size();
+        if (stored_action >= static_cast<int>(size)) stored_action = -1;
     } else {
-        const std::size_t room = quiet_room(b);
-        if (here.quiet.size() < room) here.quiet.resize(room);
-        size = b.turn == Team::White ? quiet_actions<Team::White>(b, here.quiet.data())
-                                     : quiet_actions<Team::Black>(b, here.quiet.data());
-        actions = here.quiet.data();
+        size = b.turn == Team::White ? quiet_count<Team::White>(b) : quiet_count<Team::Black>(b);
     }
     // The status found an action; a side without one has lost all the same.
     if (size == 0) [[unlikely]]
         return -WIN_SCORE + ply;
-    if (here.keys.size() < size) here.keys.resize(size);
-    if (stored_action >= static_cast<int>(size)) stored_action = -1;
+
+    // A quiet node tries the stored action and the killers before it lists its actions: most
+    // nodes that one of them cuts off then list none.
+    std::array<Action, 3> staged;
+    std::size_t staged_count = 0;
+    if (!capture) {
+        if (stored_action >= 0) {
+            if (const auto a = quiet_action(b, static_cast<unsigned>(stored_action) / 64,
+                                            static_cast<unsigned>(stored_action) % 64))
+                staged[staged_count++] = *a;
+        }
+        if (!may_crown(b)) {
+            for (const Action& k : killers[uply]) {
+                if (k == Action{} || (staged_count > 0 && staged[0] == k)) continue;
+                if (const auto a = same_quiet_action(b, k)) staged[staged_count++] = *a;
+            }
+        }
+    }
+    std::size_t listed = 0;
+    if (capture) {
+        if (here.keys.size() < size) here.keys.resize(size);
+        rank(b, ply, actions, size, stored_action, true, {});
+        listed = size;
+    }
 
     // A forced action costs no depth.
     const int child_depth = depth <= 0 ? 0 : size == 1 ? depth : depth - 1;
-    rank(b, ply, actions, size, stored_action, capture);
     const Score original_alpha = alpha;
     Score best = -INFINITE_SCORE;
     int best_action = -1;
     const std::uint16_t child_clock =
         capture ? 0 : static_cast<std::uint16_t>(std::min<int>(clock + 1, 0xffff));
-    for (std::size_t n = 0; n < size; ++n) {
-        if (n == 1) sort_rest(ply, size);
-        const std::size_t i = n == 0 ? best_first(ply, size) : key_index(here.keys[n]);
-        const Action a = actions[i];
-        const bool quiet_late = !capture && n >= 3 && child_depth >= 2 &&
-                                key_priority(here.keys[n]) < KILLER_PRIORITY - 1;
+    for (std::size_t n = 0;; ++n) {
+        Action a;
+        std::size_t i = 0;
+        bool quiet_late = false;
+        if (n < staged_count) {
+            a = staged[n];
+        } else {
+            if (actions == nullptr) {
+                const std::size_t room = quiet_room(b);
+                if (here.quiet.size() < room) here.quiet.resize(room);
+                if (here.keys.size() < room) here.keys.resize(room);
+                actions = here.quiet.data();
+                const std::size_t made = b.turn == Team::White
+                                             ? quiet_actions<Team::White>(b, here.quiet.data())
+                                             : quiet_actions<Team::Black>(b, here.quiet.data());
+                listed = made - rank(b, ply, actions, made, -1, false,
+                                     std::span<const Action>{staged.data(), staged_count});
+                size = made;
+            }
+            const std::size_t k = n - staged_count;
+            if (k >= listed) break;
+            if (k == 1) sort_rest(ply, size);
+            i = k == 0 ? best_first(ply, size) : key_index(here.keys[k]);
+            a = actions[i];
+            quiet_late = !capture && n >= 3 && child_depth >= 2 &&
+                         key_priority(here.keys[k]) < KILLER_PRIORITY - 1;
+        }
         const Board child = apply(b, a);
         if (child_depth >= MIN_TABLE_DEPTH) shared.table.prefetch(child);
         if (!count_node()) return 0;
@@ -537,7 +648,7 @@ Score Worker::search_actions(const Board& b, int depth, Score alpha, Score beta,
         if (aborted) return 0;
         if (s > best) {
             best = s;
-            best_action = static_cast<int>(i);
+            best_action = capture ? static_cast<int>(i) : quiet_code(b, a);
             if (s > alpha) {
                 alpha = s;
                 update_pv(ply, a);

@@ -19,8 +19,9 @@ namespace vorn::search {
 enum class Bound : std::uint8_t { None = 0, Upper = 1, Lower = 2, Exact = 3 };
 
 // What the table holds for a position: the score (relative to the position), the depth it was
-// searched to, which side of the window it bounds and the index of its best action in the
-// distinct-action list (-1 for none).
+// searched to, which side of the window it bounds and its best action (-1 for none): where a
+// capture is pending the action's index in the distinct-action list, otherwise its source
+// square times 64 plus its destination, so that the search can try it before it lists any.
 struct Stored {
     Score score;
     int depth;
@@ -88,7 +89,7 @@ public:
         Entry& first = bucket.entries[0];
         const std::uint64_t first_data = first.words[3].load(std::memory_order_relaxed);
         if (first_data == 0 || holds(first, first_data, b) ||
-            static_cast<std::uint8_t>(first_data >> 35) != generation_ ||
+            static_cast<std::uint8_t>(first_data >> 40) != generation_ ||
             static_cast<int>((first_data >> 16) & 0xff) <= depth)
             target = &first;
         const std::uint64_t data = pack(b, score, depth, bound, action);
@@ -119,26 +120,27 @@ private:
                ((data >> 26) & 1) == index(b.turn);
     }
 
-    // score 0-15, depth 16-23, bound 24-25, turn 26, action + 1 27-34, generation 35-42.
+    // score 0-15, depth 16-23, bound 24-25, turn 26, action + 1 27-39, generation 40-47.
     std::uint64_t pack(const Board& b, Score score, int depth, Bound bound, int action) const {
         const std::uint64_t stored_action =
-            action >= 0 && action < 255 ? static_cast<std::uint64_t>(action) + 1 : 0;
+            action >= 0 && action < ACTION_CODES - 1 ? static_cast<std::uint64_t>(action) + 1 : 0;
         return std::uint64_t{static_cast<std::uint16_t>(static_cast<std::int16_t>(score))} |
                std::uint64_t{static_cast<std::uint8_t>(depth)} << 16 |
                std::uint64_t{static_cast<std::uint8_t>(bound)} << 24 | index(b.turn) << 26 |
-               stored_action << 27 | std::uint64_t{generation_} << 35;
+               stored_action << 27 | std::uint64_t{generation_} << 40;
     }
 
     static Stored unpack(std::uint64_t data) {
         return Stored{static_cast<std::int16_t>(static_cast<std::uint16_t>(data & 0xffff)),
                       static_cast<int>((data >> 16) & 0xff), static_cast<Bound>((data >> 24) & 3),
-                      static_cast<int>((data >> 27) & 0xff) - 1};
+                      static_cast<int>((data >> 27) & (ACTION_CODES - 1)) - 1};
     }
 
     struct Free {
         void operator()(Bucket* b) const { std::free(b); }
     };
     static constexpr std::size_t HUGE_PAGE = std::size_t{2} << 20;
+    static constexpr int ACTION_CODES = 1 << 13;
 
     std::unique_ptr<Bucket, Free> buckets_;
     std::size_t mask_ = 0;
