@@ -18,7 +18,7 @@ inline constexpr Bitboard ROW_1 = 0xff;
 // Squares a fill from `from` covers through `open` in direction D, `from` included, in three
 // doubling steps rather than seven single ones.
 template <Direction D>
-constexpr Bitboard fill(Bitboard from, Bitboard open) {
+[[gnu::always_inline]] constexpr Bitboard fill(Bitboard from, Bitboard open) {
     from |= open & step<D>(from);
     open &= step<D>(open);
     from |= open & jump<D>(from);
@@ -28,7 +28,7 @@ constexpr Bitboard fill(Bitboard from, Bitboard open) {
 }
 
 // The empty squares some king reaches along its row or column, every king at once.
-constexpr Bitboard king_reach(Bitboard kings, Bitboard empty) {
+[[gnu::always_inline]] constexpr Bitboard king_reach(Bitboard kings, Bitboard empty) {
     using enum Direction;
     return (step<Up>(fill<Up>(kings, empty)) | step<Down>(fill<Down>(kings, empty)) |
             step<Left>(fill<Left>(kings, empty)) | step<Right>(fill<Right>(kings, empty))) &

@@ -45,7 +45,7 @@ inline constexpr int MIN_TABLE_DEPTH = 2;
 // Whether a king of `kings` can take in direction D: the first piece on its way is an
 // opponent's with an empty square right behind it. The fill finds every king's way at once.
 template <Direction D>
-constexpr bool king_takes(Bitboard kings, Bitboard opp, Bitboard empty) {
+[[gnu::always_inline]] constexpr bool king_takes(Bitboard kings, Bitboard opp, Bitboard empty) {
     return (step<D>(step<D>(search::fill<D>(kings, empty)) & opp) & empty) != 0;
 }
 
