@@ -530,8 +530,31 @@ Score Worker::search_actions(const Board& b, int depth, Score alpha, Score beta,
     const std::size_t at = root_index + uply;
     const bool tabled = depth >= MIN_TABLE_DEPTH;
     const bool pv_node = beta - alpha > 1;
-    // The parent asked for the bucket when it made the action, so a cut-off from the table
-    // comes before any action is listed.
+    PlyActions& here = plies[uply];
+    const Action* actions = nullptr;
+    std::size_t size;
+    if (capture) {
+        distinct_actions_into(b, here.captures);
+        actions = here.captures.data();
+        size = here.captures.size();
+    } else {
+        size = b.turn == Team::White ? quiet_count<Team::White>(b) : quiet_count<Team::Black>(b);
+    }
+    // The status found an action; a side without one has lost all the same.
+    if (size == 0) [[unlikely]]
+        return -WIN_SCORE + ply;
+
+    // A quiet node tries the stored action and the killers before it lists its actions: most
+    // nodes that one of them cuts off then list none. The killers are looked at first, while
+    // the table's bucket, asked for by the parent when it made the action, is on its way.
+    std::array<Action, 3> staged;
+    std::size_t staged_count = 0;
+    if (!capture && !may_crown(b)) {
+        for (const Action& k : killers[uply]) {
+            if (k == Action{}) continue;
+            if (const auto a = same_quiet_action(b, k)) staged[1 + staged_count++] = *a;
+        }
+    }
     int stored_action = -1;
     if (tabled) {
         Stored e;
@@ -545,38 +568,19 @@ Score Worker::search_actions(const Board& b, int depth, Score alpha, Score beta,
             }
         }
     }
-
-    PlyActions& here = plies[uply];
-    const Action* actions = nullptr;
-    std::size_t size;
     if (capture) {
-        distinct_actions_into(b, here.captures);
-        actions = here.captures.data();
-        size = here.captures.size();
         if (stored_action >= static_cast<int>(size)) stored_action = -1;
     } else {
-        size = b.turn == Team::White ? quiet_count<Team::White>(b) : quiet_count<Team::Black>(b);
-    }
-    // The status found an action; a side without one has lost all the same.
-    if (size == 0) [[unlikely]]
-        return -WIN_SCORE + ply;
-
-    // A quiet node tries the stored action and the killers before it lists its actions: most
-    // nodes that one of them cuts off then list none.
-    std::array<Action, 3> staged;
-    std::size_t staged_count = 0;
-    if (!capture) {
-        if (stored_action >= 0) {
-            if (const auto a = quiet_action(b, static_cast<unsigned>(stored_action) / 64,
-                                            static_cast<unsigned>(stored_action) % 64))
-                staged[staged_count++] = *a;
-        }
-        if (!may_crown(b)) {
-            for (const Action& k : killers[uply]) {
-                if (k == Action{} || (staged_count > 0 && staged[0] == k)) continue;
-                if (const auto a = same_quiet_action(b, k)) staged[staged_count++] = *a;
-            }
-        }
+        std::optional<Action> stored;
+        if (stored_action >= 0)
+            stored = quiet_action(b, static_cast<unsigned>(stored_action) / 64,
+                                  static_cast<unsigned>(stored_action) % 64);
+        // The stored action goes first, and out of the killers it is one of.
+        std::size_t kept = 0;
+        if (stored) staged[kept++] = *stored;
+        for (std::size_t j = 1; j <= staged_count; ++j)
+            if (!stored || !(staged[j] == *stored)) staged[kept++] = staged[j];
+        staged_count = kept;
     }
     std::size_t listed = 0;
     if (capture) {
