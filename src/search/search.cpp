@@ -261,11 +261,13 @@ struct Engine::Shared {
     Table table;
     std::vector<std::unique_ptr<Worker>> workers;
 
-    // Set for one search.
-    std::atomic<bool> abort{false};
+    // Set for one search. The count is written by every thread at every poll, so it and the
+    // flags read with it keep a cache line of their own, apart from the table's address and
+    // the options every node reads.
+    alignas(64) std::atomic<bool> abort{false};
     std::atomic<std::uint64_t> total_nodes{0};
     std::atomic<int> completed_depth{0};
-    std::uint64_t node_limit = 0;
+    alignas(64) std::uint64_t node_limit = 0;
     int max_depth = MAX_DEPTH;
     unsigned multipv = 1;
     std::optional<Clock::time_point> deadline;
