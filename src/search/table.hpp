@@ -64,8 +64,8 @@ public:
         generation_ = static_cast<std::uint8_t>(generation_ + 1);
     }
 
-    // Asks for the position's bucket ahead of the probe; the search generates the position's
-    // actions meanwhile (start position to depth 12: 3.9 M to 4.6 M nodes a second).
+    // Asks for the position's bucket ahead of the probe: the search asks when it makes the
+    // action into the position and lists the position's actions before it probes.
     void prefetch(const Board& b) const {
         __builtin_prefetch(&buckets_.get()[slot(b)]);
     }
