@@ -317,6 +317,18 @@ def test_weights_and_features():
     assert vorn.Engine.features(flipped) == tuple(-x for x in vorn.Engine.features(board))
 
 
+def test_evaluation_is_the_weighted_sum_of_the_features():
+    # The engine sums each side's terms directly; the features are counted on their own.
+    rng = random.Random(11)
+    boards = random_positions(300, seed=23)
+    for weights in ["default", "material", [rng.randrange(-500, 500) for _ in range(12)]]:
+        engine = vorn.Engine(weights=weights)
+        w = [engine.weights[name] for name in vorn.Engine.FEATURES]
+        for board in boards:
+            total = sum(x * y for x, y in zip(w, vorn.Engine.features(board)))
+            assert engine.evaluate(board) == max(-20000, min(20000, total)) / 100
+
+
 @pytest.mark.parametrize(
     ("call", "error", "message"),
     [

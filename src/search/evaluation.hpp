@@ -18,7 +18,7 @@ inline constexpr Bitboard ROW_1 = 0xff;
 // Squares a fill from `from` covers through `open` in direction D, `from` included, in three
 // doubling steps rather than seven single ones.
 template <Direction D>
-constexpr Bitboard fill(Bitboard from, Bitboard open) {
+[[gnu::always_inline]] constexpr Bitboard fill(Bitboard from, Bitboard open) {
     from |= open & step<D>(from);
     open &= step<D>(open);
     from |= open & jump<D>(from);
@@ -28,7 +28,7 @@ constexpr Bitboard fill(Bitboard from, Bitboard open) {
 }
 
 // The empty squares some king reaches along its row or column, every king at once.
-constexpr Bitboard king_reach(Bitboard kings, Bitboard empty) {
+[[gnu::always_inline]] constexpr Bitboard king_reach(Bitboard kings, Bitboard empty) {
     using enum Direction;
     return (step<Up>(fill<Up>(kings, empty)) | step<Down>(fill<Down>(kings, empty)) |
             step<Left>(fill<Left>(kings, empty)) | step<Right>(fill<Right>(kings, empty))) &
@@ -62,50 +62,87 @@ constexpr int advancement(Bitboard men) {
 static_assert(advancement<Team::White>(0x8000000000000101) == 8);  // a1, a2, h8
 static_assert(advancement<Team::Black>(0x8000000000000101) == 13);
 
-// One side's terms, to be subtracted from the other side's.
+// One side's counts, before the other side's are subtracted; the same terms make the feature
+// vector and the score, so the two cannot disagree.
+struct SideTerms {
+    int men, kings, advancement, near_crowning, steps, slides, backed, side_pairs, guards, centre,
+        first_king;
+};
+
 template <Team T>
-void add_side(const Board& b, Features& f, int sign) {
+[[gnu::always_inline]] constexpr SideTerms side_terms(const Board& b, Bitboard empty) {
     const Bitboard own = b.pieces[index(T)];
     const Bitboard men = own & ~b.kings;
     const Bitboard kings = own & b.kings;
-    const Bitboard occupied = b.occupied();
-    const Bitboard empty = ~occupied;
     const Bitboard near = T == Team::White ? row_mask(5) | row_mask(6) : row_mask(1) | row_mask(2);
     const Bitboard home = T == Team::White ? row_mask(1) : row_mask(6);
-    const int steps = std::popcount(empty & step<FORWARD<T>>(men)) +
-                      std::popcount(empty & step<Direction::Left>(men)) +
-                      std::popcount(empty & step<Direction::Right>(men));
-    const int slides = std::popcount(king_reach(kings, empty));
     const Bitboard beside = step<Direction::Right>(own) | step<Direction::Left>(own);
-    f[at(Feature::Men)] += sign * std::popcount(men);
-    f[at(Feature::Kings)] += sign * std::popcount(kings);
-    f[at(Feature::Advancement)] += sign * advancement<T>(men);
-    f[at(Feature::NearCrowning)] += sign * std::popcount(men & near);
-    f[at(Feature::Mobility)] += sign * steps;
-    f[at(Feature::KingMobility)] += sign * slides;
-    f[at(Feature::Backed)] += sign * std::popcount(men & step<FORWARD<T>>(own));
-    f[at(Feature::SidePairs)] += sign * std::popcount(men & beside);
-    f[at(Feature::Guards)] += sign * std::popcount(men & home);
-    f[at(Feature::Centre)] += sign * std::popcount(men & CENTRE_FILES);
-    f[at(Feature::FirstKing)] += sign * (kings != 0 ? 1 : 0);
+    return SideTerms{
+        std::popcount(men),
+        std::popcount(kings),
+        advancement<T>(men),
+        std::popcount(men & near),
+        std::popcount(empty & step<FORWARD<T>>(men)) +
+            std::popcount(empty & step<Direction::Left>(men)) +
+            std::popcount(empty & step<Direction::Right>(men)),
+        // Most positions have no king; the fills are skipped for them.
+        kings != 0 ? std::popcount(king_reach(kings, empty)) : 0,
+        std::popcount(men & step<FORWARD<T>>(own)),
+        std::popcount(men & beside),
+        std::popcount(men & home),
+        std::popcount(men & CENTRE_FILES),
+        kings != 0 ? 1 : 0,
+    };
+}
+
+// Pieces already taken, which the trade term multiplies the lead by.
+constexpr int taken_pieces(const Board& b) {
+    return std::max(32 - std::popcount(b.occupied()), 0);
 }
 
 inline Features features_of(const Board& b) {
+    const Bitboard empty = ~b.occupied();
+    const SideTerms w = side_terms<Team::White>(b, empty);
+    const SideTerms k = side_terms<Team::Black>(b, empty);
+    const int sign = b.turn == Team::White ? 1 : -1;
     Features f{};
-    const int white_sign = b.turn == Team::White ? 1 : -1;
-    add_side<Team::White>(b, f, white_sign);
-    add_side<Team::Black>(b, f, -white_sign);
+    f[at(Feature::Men)] = sign * (w.men - k.men);
+    f[at(Feature::Kings)] = sign * (w.kings - k.kings);
+    f[at(Feature::Advancement)] = sign * (w.advancement - k.advancement);
+    f[at(Feature::NearCrowning)] = sign * (w.near_crowning - k.near_crowning);
+    f[at(Feature::Mobility)] = sign * (w.steps - k.steps);
+    f[at(Feature::KingMobility)] = sign * (w.slides - k.slides);
+    f[at(Feature::Backed)] = sign * (w.backed - k.backed);
+    f[at(Feature::SidePairs)] = sign * (w.side_pairs - k.side_pairs);
+    f[at(Feature::Guards)] = sign * (w.guards - k.guards);
+    f[at(Feature::Centre)] = sign * (w.centre - k.centre);
+    f[at(Feature::FirstKing)] = sign * (w.first_king - k.first_king);
     const int lead = f[at(Feature::Men)] + 3 * f[at(Feature::Kings)];
-    const int taken = 32 - std::popcount(b.occupied());
-    f[at(Feature::Trade)] = lead * std::max(taken, 0);
+    f[at(Feature::Trade)] = lead * taken_pieces(b);
     return f;
 }
 
-inline Score evaluate_with(const Board& b, const EvalWeights& w) {
-    const Features f = features_of(b);
-    Score s = 0;
-    for (std::size_t i = 0; i < FEATURE_COUNT; ++i) s += w.weights[i] * f[i];
-    return std::clamp(s, -MAX_EVAL, MAX_EVAL);
+// The weighted sum of features_of, formed from White's terms less Black's without the vector:
+// every term is linear in the difference, so the side to move's sign is applied once.
+[[gnu::always_inline]] inline Score evaluate_with(const Board& b, const EvalWeights& weights) {
+    const auto& w = weights.weights;
+    const Bitboard empty = ~b.occupied();
+    const SideTerms x = side_terms<Team::White>(b, empty);
+    const SideTerms y = side_terms<Team::Black>(b, empty);
+    const int men = x.men - y.men;
+    const int kings = x.kings - y.kings;
+    const Score white = w[at(Feature::Men)] * men + w[at(Feature::Kings)] * kings +
+                        w[at(Feature::Advancement)] * (x.advancement - y.advancement) +
+                        w[at(Feature::NearCrowning)] * (x.near_crowning - y.near_crowning) +
+                        w[at(Feature::Mobility)] * (x.steps - y.steps) +
+                        w[at(Feature::KingMobility)] * (x.slides - y.slides) +
+                        w[at(Feature::Backed)] * (x.backed - y.backed) +
+                        w[at(Feature::SidePairs)] * (x.side_pairs - y.side_pairs) +
+                        w[at(Feature::Guards)] * (x.guards - y.guards) +
+                        w[at(Feature::Centre)] * (x.centre - y.centre) +
+                        w[at(Feature::Trade)] * ((men + 3 * kings) * taken_pieces(b)) +
+                        w[at(Feature::FirstKing)] * (x.first_king - y.first_king);
+    return std::clamp(b.turn == Team::White ? white : -white, -MAX_EVAL, MAX_EVAL);
 }
 
 }  // namespace vorn::search

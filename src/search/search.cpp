@@ -5,13 +5,17 @@
 #include <bit>
 #include <limits>
 #include <mutex>
+#include <optional>
+#include <span>
 #include <thread>
 #include <unistd.h>
 #include <utility>
 
+#include "actiongen/generate.hpp"
 #include "actiongen/pawn_captures.hpp"
 #include "search/evaluation.hpp"
 #include "search/table.hpp"
+#include "status_of.hpp"
 #include "vorn/actions.hpp"
 #include "vorn/status.hpp"
 
@@ -39,21 +43,16 @@ inline constexpr std::size_t HISTORY_SLOTS = std::size_t{1} << HISTORY_BITS;
 inline constexpr int MIN_TABLE_DEPTH = 2;
 
 // Whether a king of `kings` can take in direction D: the first piece on its way is an
-// opponent's with an empty square right behind it.
+// opponent's with an empty square right behind it. The fill finds every king's way at once.
 template <Direction D>
-constexpr bool king_takes(Bitboard kings, Bitboard opp, Bitboard empty) {
-    Bitboard reach = kings;
-    for (Bitboard x = kings; x != 0;) {
-        x = step<D>(x) & empty;
-        reach |= x;
-    }
-    return (step<D>(step<D>(reach) & opp) & empty) != 0;
+[[gnu::always_inline]] constexpr bool king_takes(Bitboard kings, Bitboard opp, Bitboard empty) {
+    return (step<D>(step<D>(search::fill<D>(kings, empty)) & opp) & empty) != 0;
 }
 
 // Whether the side to move has a capture: the test the quiet leaves of the search ask before
-// they are evaluated, without listing their actions (which cost half the search's time).
+// they are evaluated, and that decides whether a node lists captures or quiet actions.
 template <Team T>
-constexpr bool has_capture_of(const Board& b) {
+[[gnu::always_inline]] constexpr bool has_capture_of(const Board& b) {
     const Bitboard own = b.pieces[index(T)];
     const Bitboard opp = b.pieces[index(opponent(T))];
     const Bitboard empty = ~(own | opp);
@@ -65,7 +64,7 @@ constexpr bool has_capture_of(const Board& b) {
                                         king_takes<Direction::Right>(kings, opp, empty)));
 }
 
-constexpr bool has_capture(const Board& b) {
+[[gnu::always_inline]] constexpr bool has_capture(const Board& b) {
     return b.turn == Team::White ? has_capture_of<Team::White>(b) : has_capture_of<Team::Black>(b);
 }
 
@@ -83,6 +82,117 @@ constexpr bool is_irreversible(const Board& b, const Action& a) {
     if (from == 0) return false;
     const auto to = moved & ~from;
     return std::countr_zero(from) / 8 != std::countr_zero(to) / 8;
+}
+
+// The quiet actions of side T, written from `out` on; returns how many. Room for three steps a
+// man and fourteen slides a king is the caller's. The search makes its own list of them, a
+// direction at a time, without the capture search's bookkeeping: quiet actions never repeat.
+template <Team T, Direction D>
+inline std::size_t man_steps(Bitboard men, Bitboard empty, Action* out) {
+    std::size_t n = 0;
+    for (Bitboard targets = step<D>(men) & empty; targets != 0; targets &= targets - 1) {
+        const Bitboard to = lowest_bit(targets);
+        Action a{0, 0, to & PROMOTION_ROW[index(T)]};
+        own_delta<T>(a) = step<reverse(D)>(to) | to;
+        out[n++] = a;
+    }
+    return n;
+}
+
+template <Team T>
+inline std::size_t quiet_actions(const Board& b, Action* out) {
+    const Bitboard own = b.pieces[index(T)];
+    const Bitboard occupied = b.occupied();
+    const Bitboard empty = ~occupied;
+    const Bitboard men = own & ~b.kings;
+    std::size_t n = 0;
+    for_each_square(own & b.kings, [&](std::uint8_t sq) {
+        const Bitboard from = Bitboard{1} << sq;
+        for_each_square(king_slides_at(sq, occupied) & empty, [&](std::uint8_t to) {
+            const Bitboard moved = from | (Bitboard{1} << to);
+            Action a{0, 0, moved};
+            own_delta<T>(a) = moved;
+            out[n++] = a;
+        });
+    });
+    n += man_steps<T, FORWARD<T>>(men, empty, out + n);
+    n += man_steps<T, Direction::Left>(men, empty, out + n);
+    n += man_steps<T, Direction::Right>(men, empty, out + n);
+    return n;
+}
+
+constexpr std::size_t quiet_room(const Board& b) {
+    const Bitboard own = b.friendly();
+    return 3 * static_cast<std::size_t>(std::popcount(own & ~b.kings)) +
+           14 * static_cast<std::size_t>(std::popcount(own & b.kings));
+}
+
+// How many quiet actions side T has: a forced one costs the search no depth.
+template <Team T>
+constexpr std::size_t quiet_count(const Board& b) {
+    const Bitboard own = b.pieces[index(T)];
+    const Bitboard occupied = b.occupied();
+    const Bitboard empty = ~occupied;
+    const Bitboard men = own & ~b.kings;
+    auto n = static_cast<std::size_t>(std::popcount(step<FORWARD<T>>(men) & empty) +
+                                      std::popcount(step<Direction::Left>(men) & empty) +
+                                      std::popcount(step<Direction::Right>(men) & empty));
+    for_each_square(own & b.kings, [&](std::uint8_t sq) {
+        n += static_cast<std::size_t>(std::popcount(king_slides_at(sq, occupied) & empty));
+    });
+    return n;
+}
+
+// The quiet action of the side to move from one square to another, if it has one there; the
+// caller knows that no capture is pending. How the table and the killers name actions they
+// give back before the node's actions are listed.
+inline std::optional<Action> quiet_action(const Board& b, unsigned from, unsigned to) {
+    const Bitboard f = Bitboard{1} << from;
+    const Bitboard t = Bitboard{1} << to;
+    const Bitboard occupied = b.occupied();
+    if ((b.friendly() & f) == 0 || (occupied & t) != 0) return std::nullopt;
+    Action a{0, 0, 0};
+    if ((b.kings & f) != 0) {
+        if ((king_slides_at(static_cast<std::uint8_t>(from), occupied) & t) == 0)
+            return std::nullopt;
+        a.kings = f | t;
+    } else {
+        if ((PAWN_MOVES[index(b.turn)][from] & t) == 0) return std::nullopt;
+        a.kings = t & PROMOTION_ROW[index(b.turn)];
+    }
+    (b.turn == Team::White ? a.white : a.black) = f | t;
+    return a;
+}
+
+// A quiet action as the table keeps it: its source square times 64 plus its destination.
+constexpr int quiet_code(const Board& b, const Action& a) {
+    const Bitboard moved = team_delta(a, b.turn);
+    const Bitboard from = moved & b.friendly();
+    return lowest_square(from) * 64 + lowest_square(moved ^ from);
+}
+
+// The same quiet action again, if it is one of this position's.
+inline std::optional<Action> same_quiet_action(const Board& b, const Action& a) {
+    const Bitboard moved = team_delta(a, b.turn);
+    const Bitboard from = moved & b.friendly();
+    if (!std::has_single_bit(from) || !std::has_single_bit(moved ^ from)) return std::nullopt;
+    const auto same = quiet_action(b, lowest_square(from), lowest_square(moved ^ from));
+    return same && *same == a ? same : std::nullopt;
+}
+
+// Whether a man of the side to move can be crowned by a quiet action: crowning comes before
+// the killers, so they are not tried ahead of the list then.
+constexpr bool may_crown(const Board& b) {
+    const Bitboard men = b.friendly() & ~b.kings;
+    const Bitboard row = PROMOTION_ROW[index(b.turn)];
+    const Bitboard ahead =
+        b.turn == Team::White ? step<Direction::Up>(men) : step<Direction::Down>(men);
+    return ((ahead & ~b.occupied() & row) | (men & row)) != 0;
+}
+
+// Positions of one line compared without the turn, which alternates along it.
+constexpr bool same_pieces(const Board& x, const Board& y) {
+    return ((x.pieces[0] ^ y.pieces[0]) | (x.pieces[1] ^ y.pieces[1]) | (x.kings ^ y.kings)) == 0;
 }
 
 // Won and lost scores count plies from the root; the table keeps them counted from the
@@ -151,11 +261,13 @@ struct Engine::Shared {
     Table table;
     std::vector<std::unique_ptr<Worker>> workers;
 
-    // Set for one search.
-    std::atomic<bool> abort{false};
+    // Set for one search. The count is written by every thread at every poll, so it and the
+    // flags read with it keep a cache line of their own, apart from the table's address and
+    // the options every node reads.
+    alignas(64) std::atomic<bool> abort{false};
     std::atomic<std::uint64_t> total_nodes{0};
     std::atomic<int> completed_depth{0};
-    std::uint64_t node_limit = 0;
+    alignas(64) std::uint64_t node_limit = 0;
     int max_depth = MAX_DEPTH;
     unsigned multipv = 1;
     std::optional<Clock::time_point> deadline;
@@ -170,13 +282,37 @@ struct Engine::Shared {
 
 namespace {
 
+// A node's actions and their ordering keys. The buffers only grow, so a node never allocates
+// once the search has met its widest position.
+struct PlyActions {
+    ActionList captures;
+    std::vector<Action> quiet;
+    std::vector<std::uint64_t> keys;
+};
+
+// Ordering keys: the priority above, the list index (inverted, so that the first of equals
+// wins) below.
+constexpr std::uint64_t order_key(std::int32_t priority, std::size_t i) {
+    return std::uint64_t{static_cast<std::uint32_t>(priority)} << 32 |
+           (0xffffffffu - static_cast<std::uint32_t>(i));
+}
+constexpr std::size_t key_index(std::uint64_t key) {
+    return 0xffffffffu - static_cast<std::uint32_t>(key);
+}
+constexpr std::int32_t key_priority(std::uint64_t key) {
+    return static_cast<std::int32_t>(key >> 32);
+}
+
+inline constexpr std::int32_t STORED_PRIORITY = 1 << 30;
+inline constexpr std::int32_t CROWNING_PRIORITY = 1 << 29;
+inline constexpr std::int32_t KILLER_PRIORITY = 1 << 28;
+inline constexpr std::int32_t HISTORY_CEILING = 1 << 27;
+
 struct Worker {
     Engine::Shared& shared;
     unsigned id;
 
-    std::array<ActionList, MAX_PLY> lists;
-    std::array<std::vector<int>, MAX_PLY> order;
-    std::array<std::vector<std::int32_t>, MAX_PLY> priority;
+    std::array<PlyActions, MAX_PLY> plies;
     std::vector<std::array<Action, MAX_PLY>> pv;
     std::array<int, MAX_PLY + 1> pv_len{};
     std::array<std::array<Action, 2>, MAX_PLY> killers{};
@@ -203,10 +339,10 @@ struct Worker {
     bool partial_best = false;
 
     Worker(Engine::Shared& s, unsigned n) : shared{s}, id{n}, pv(MAX_PLY + 1) {
-        for (std::size_t i = 0; i < lists.size(); ++i) {
-            lists[i].reserve(INITIAL_ACTIONS);
-            order[i].resize(INITIAL_ACTIONS);
-            priority[i].resize(INITIAL_ACTIONS);
+        for (PlyActions& p : plies) {
+            p.captures.reserve(INITIAL_ACTIONS);
+            p.quiet.resize(INITIAL_ACTIONS);
+            p.keys.resize(INITIAL_ACTIONS);
         }
     }
 
@@ -232,7 +368,10 @@ struct Worker {
         partial_best = false;
     }
 
-    void poll() {
+    // Every POLL_INTERVAL nodes (and exactly at the node limit): the shared count, the stop
+    // request, the clock and the other threads' progress. Between polls a node costs an
+    // increment and a compare.
+    [[gnu::noinline]] void poll() {
         const std::uint64_t total =
             shared.total_nodes.fetch_add(nodes - flushed, std::memory_order_relaxed) + nodes -
             flushed;
@@ -247,30 +386,33 @@ struct Worker {
             if (shared.deadline && Clock::now() >= *shared.deadline)
                 shared.abort.store(true, std::memory_order_relaxed);
         }
+        if (stale || shared.abort.load(std::memory_order_relaxed)) aborted = true;
         const std::uint64_t left = shared.node_limit > total ? shared.node_limit - total : 0;
         next_poll = nodes + std::max<std::uint64_t>(1, std::min(POLL_INTERVAL, left));
     }
 
     // Counts the node; false once the search is to stop.
     bool count_node() {
-        ++nodes;
-        if (nodes >= next_poll) poll();
-        if (stale || shared.abort.load(std::memory_order_relaxed)) aborted = true;
+        if (++nodes >= next_poll) poll();
         return !aborted;
     }
 
+    // A position recurs two moves of each side back at the earliest: a quiet action changes
+    // its own side's pieces, which the other side's next action cannot undo.
     bool is_repetition(std::size_t at) const {
+        const std::size_t first = reversible_from[at];
+        if (at < first + 4) return false;
         const Board& b = line[at];
-        for (std::size_t j = at; j >= reversible_from[at] + 2;) {
-            j -= 2;
-            if (line[j] == b) return true;
+        for (std::size_t j = at - 4;; j -= 2) {
+            if (same_pieces(line[j], b)) return true;
+            if (j < first + 2) return false;
         }
-        return false;
     }
 
-    void enter(std::size_t at, const Board& parent, const Action& a, const Board& child) {
+    void enter(std::size_t at, const Board& parent, const Action& a, bool capture,
+               const Board& child) {
         line[at] = child;
-        reversible_from[at] = is_irreversible(parent, a) ? at : reversible_from[at - 1];
+        reversible_from[at] = capture || is_irreversible(parent, a) ? at : reversible_from[at - 1];
     }
 
     void update_pv(int ply, const Action& a) {
@@ -288,102 +430,138 @@ struct Worker {
         return history[index(b.turn)][static_cast<std::size_t>(mixed >> (64 - HISTORY_BITS))];
     }
 
-    // Orders the list: the stored action, then crowning captures and captures of kings, then
-    // killers, then the history of quiet actions.
-    void rank(const Board& b, int ply, int stored_action, bool capture) {
-        const ActionList& list = lists[static_cast<std::size_t>(ply)];
-        auto& ord = order[static_cast<std::size_t>(ply)];
-        auto& pri = priority[static_cast<std::size_t>(ply)];
+    // Keys for the actions: the stored action, then crowning captures and captures of kings,
+    // then quiet crownings, killers and the history of quiet actions. Actions already searched
+    // (`done`) get key 0, below every other, and are counted.
+    std::size_t rank(const Board& b, int ply, const Action* actions, std::size_t size,
+                     int stored_action, bool capture, std::span<const Action> done) {
+        std::uint64_t* keys = plies[static_cast<std::size_t>(ply)].keys.data();
         const auto& killer = killers[static_cast<std::size_t>(ply)];
         const Bitboard their_kings = b.hostile() & b.kings;
-        if (ord.size() < list.size()) {
-            ord.resize(list.size());
-            pri.resize(list.size());
-        }
-        for (std::size_t i = 0; i < list.size(); ++i) {
-            const Action& a = list[i];
+        std::size_t skipped = 0;
+        for (std::size_t i = 0; i < size; ++i) {
+            const Action& a = actions[i];
             std::int32_t p;
-            if (static_cast<int>(i) == stored_action) {
-                p = 1 << 30;
-            } else if (capture) {
+            if (capture) {
                 p = std::popcount(team_delta(a, opponent(b.turn)) & their_kings) * 16 +
                     ((a.kings & ~their_kings) != 0 ? 8 : 0);
-            } else if ((a.kings & ~b.kings) != 0) {
-                p = 1 << 29;  // crowns
+            } else if (std::find(done.begin(), done.end(), a) != done.end()) {
+                keys[i] = 0;
+                ++skipped;
+                continue;
+            } else if (a.kings != 0 && (team_delta(a, b.turn) & b.kings) == 0) {
+                p = CROWNING_PRIORITY;
             } else if (a == killer[0]) {
-                p = 1 << 28;
+                p = KILLER_PRIORITY;
             } else if (a == killer[1]) {
-                p = (1 << 28) - 1;
+                p = KILLER_PRIORITY - 1;
             } else {
                 p = history_of(b, a);
             }
-            ord[i] = static_cast<int>(i);
-            pri[i] = p;
+            keys[i] = order_key(p, i);
+        }
+        if (stored_action >= 0) {
+            const auto i = static_cast<std::size_t>(stored_action);
+            keys[i] = order_key(STORED_PRIORITY, i);
+        }
+        return skipped;
+    }
+
+    // The index of the action with the best key.
+    std::size_t best_first(int ply, std::size_t size) {
+        std::uint64_t* keys = plies[static_cast<std::size_t>(ply)].keys.data();
+        std::size_t best = 0;
+        for (std::size_t i = 1; i < size; ++i)
+            if (keys[i] > keys[best]) best = i;
+        std::swap(keys[0], keys[best]);
+        return key_index(keys[0]);
+    }
+
+    // Sorts the keys after the first, best first: once the first action has not cut the node
+    // off, most nodes go through all of them, and one sort costs less than a search for the
+    // best at each. Keys are distinct, so the order is the one those searches would give.
+    void sort_rest(int ply, std::size_t size) {
+        std::uint64_t* keys = plies[static_cast<std::size_t>(ply)].keys.data();
+        for (std::size_t i = 2; i < size; ++i) {
+            const std::uint64_t k = keys[i];
+            std::size_t j = i;
+            for (; j > 1 && keys[j - 1] < k; --j) keys[j] = keys[j - 1];
+            keys[j] = k;
         }
     }
 
-    // Moves the best remaining entry to position n and returns its index in the list.
-    int pick(int ply, std::size_t n, std::size_t size) {
-        auto& ord = order[static_cast<std::size_t>(ply)];
-        auto& pri = priority[static_cast<std::size_t>(ply)];
-        std::size_t best = n;
-        for (std::size_t i = n + 1; i < size; ++i)
-            if (pri[i] > pri[best]) best = i;
-        std::swap(ord[n], ord[best]);
-        std::swap(pri[n], pri[best]);
-        return ord[n];
-    }
-
     Score search(const Board& b, int depth, Score alpha, Score beta, int ply, std::uint16_t clock);
-    // The part of search past the leaves, kept out of line so that a leaf's call stays small
-    // (start to depth 12 in 0.92 of the time).
+    // The part of search past the leaves, kept out of line so that the leaves, inlined into
+    // the loop over a node's actions, cost no call.
     [[gnu::noinline]] Score search_actions(const Board& b, int depth, Score alpha, Score beta,
-                                           int ply, std::uint16_t clock);
+                                           int ply, std::uint16_t clock, bool capture);
     Score search_root(int depth, std::size_t first, std::uint16_t clock);
     void iterate(std::uint16_t clock);
     SearchResult snapshot(int depth) const;
 };
 
-Score Worker::search(const Board& b, int depth, Score alpha, Score beta, int ply,
-                     std::uint16_t clock) {
+[[gnu::always_inline]] inline Score Worker::search(const Board& b, int depth, Score alpha,
+                                                   Score beta, int ply, std::uint16_t clock) {
     const auto uply = static_cast<std::size_t>(ply);
     pv_len[uply] = ply;
     if (ply > seldepth) seldepth = ply;
-    const GameStatus st = status(b);
+    const GameStatus st = rules::status_of(b);
     if (st.kind == StatusKind::Won) return st.team == b.turn ? WIN_SCORE - ply : -WIN_SCORE + ply;
     if (st.kind == StatusKind::Draw) return 0;
     const std::size_t at = root_index + uply;
     if (clock >= DRAW_CLOCK || is_repetition(at)) return 0;
     const TableProbe& probe = shared.options.table_probe;
-    if (probe.probe && std::popcount(b.occupied()) <= probe.max_pieces) {
+    if (probe.probe && std::popcount(b.occupied()) <= probe.max_pieces) [[unlikely]] {
         if (const auto value = probe.probe(b)) {
             if (*value == TableValue::Draw) return 0;
             return *value == TableValue::Win ? TABLE_WIN_SCORE - ply : -TABLE_WIN_SCORE + ply;
         }
     }
-    if (ply >= MAX_PLY - 1) return search::evaluate_with(b, shared.options.weights);
+    if (ply >= MAX_PLY - 1) [[unlikely]]
+        return search::evaluate_with(b, shared.options.weights);
     // Quiet positions end the search at depth 0; a pending capture is compulsory, so it is
     // searched on until the position is quiet.
-    if (depth <= 0 && !has_capture(b)) return search::evaluate_with(b, shared.options.weights);
-    return search_actions(b, depth, alpha, beta, ply, clock);
+    const bool capture = has_capture(b);
+    if (depth <= 0 && !capture) return search::evaluate_with(b, shared.options.weights);
+    return search_actions(b, depth, alpha, beta, ply, clock, capture);
 }
 
 Score Worker::search_actions(const Board& b, int depth, Score alpha, Score beta, int ply,
-                             std::uint16_t clock) {
+                             std::uint16_t clock, bool capture) {
     const auto uply = static_cast<std::size_t>(ply);
     const std::size_t at = root_index + uply;
     const bool tabled = depth >= MIN_TABLE_DEPTH;
-    if (tabled) shared.table.prefetch(b);
-    ActionList& list = lists[uply];
-    distinct_actions_into(b, list);
-    const bool capture = is_capture(b, list[0]);
-
     const bool pv_node = beta - alpha > 1;
+    PlyActions& here = plies[uply];
+    const Action* actions = nullptr;
+    std::size_t size;
+    if (capture) {
+        distinct_actions_into(b, here.captures);
+        actions = here.captures.data();
+        size = here.captures.size();
+    } else {
+        size = b.turn == Team::White ? quiet_count<Team::White>(b) : quiet_count<Team::Black>(b);
+    }
+    // The status found an action; a side without one has lost all the same.
+    if (size == 0) [[unlikely]]
+        return -WIN_SCORE + ply;
+
+    // A quiet node tries the stored action and the killers before it lists its actions: most
+    // nodes that one of them cuts off then list none. The killers are looked at first, while
+    // the table's bucket, asked for by the parent when it made the action, is on its way.
+    std::array<Action, 3> staged;
+    std::size_t staged_count = 0;
+    if (!capture && !may_crown(b)) {
+        for (const Action& k : killers[uply]) {
+            if (k == Action{}) continue;
+            if (const auto a = same_quiet_action(b, k)) staged[1 + staged_count++] = *a;
+        }
+    }
     int stored_action = -1;
     if (tabled) {
         Stored e;
         if (shared.table.probe(b, e)) {
-            stored_action = e.action < static_cast<int>(list.size()) ? e.action : -1;
+            stored_action = e.action;
             if (!pv_node && e.depth >= depth) {
                 const Score s = from_table(e.score, ply);
                 if (e.bound == Bound::Exact || (e.bound == Bound::Lower && s >= beta) ||
@@ -392,39 +570,91 @@ Score Worker::search_actions(const Board& b, int depth, Score alpha, Score beta,
             }
         }
     }
+    if (capture) {
+        if (stored_action >= static_cast<int>(size)) stored_action = -1;
+    } else {
+        std::optional<Action> stored;
+        if (stored_action >= 0)
+            stored = quiet_action(b, static_cast<unsigned>(stored_action) / 64,
+                                  static_cast<unsigned>(stored_action) % 64);
+        // The stored action goes first, and out of the killers it is one of.
+        std::size_t kept = 0;
+        if (stored) staged[kept++] = *stored;
+        for (std::size_t j = 1; j <= staged_count; ++j)
+            if (!stored || !(staged[j] == *stored)) staged[kept++] = staged[j];
+        staged_count = kept;
+    }
+    std::size_t listed = 0;
+    if (capture) {
+        if (here.keys.size() < size) here.keys.resize(size);
+        rank(b, ply, actions, size, stored_action, true, {});
+        listed = size;
+    }
 
     // A forced action costs no depth.
-    const int child_depth = depth <= 0 ? 0 : list.size() == 1 ? depth : depth - 1;
-    rank(b, ply, stored_action, capture);
+    const int child_depth = depth <= 0 ? 0 : size == 1 ? depth : depth - 1;
     const Score original_alpha = alpha;
     Score best = -INFINITE_SCORE;
     int best_action = -1;
-    const std::size_t size = list.size();
-    for (std::size_t n = 0; n < size; ++n) {
-        const int i = pick(ply, n, size);
-        const Action a = list[static_cast<std::size_t>(i)];
-        const bool quiet_late =
-            !capture && n >= 3 && child_depth >= 2 && priority[uply][n] < (1 << 28) - 1;
-        const Board child = apply(b, a);
-        if (!count_node()) return 0;
-        enter(at + 1, b, a, child);
-        const std::uint16_t child_clock =
-            capture ? 0 : static_cast<std::uint16_t>(std::min<int>(clock + 1, 0xffff));
-        Score s;
-        if (n == 0) {
-            s = -search(child, child_depth, -beta, -alpha, ply + 1, child_clock);
+    const std::uint16_t child_clock =
+        capture ? 0 : static_cast<std::uint16_t>(std::min<int>(clock + 1, 0xffff));
+    for (std::size_t n = 0;; ++n) {
+        Action a;
+        std::size_t i = 0;
+        bool quiet_late = false;
+        if (n < staged_count) {
+            a = staged[n];
         } else {
-            const int reduction = quiet_late ? (n >= 8 && child_depth >= 4 ? 2 : 1) : 0;
-            s = -search(child, child_depth - reduction, -alpha - 1, -alpha, ply + 1, child_clock);
-            if (s > alpha && reduction > 0 && !aborted)
-                s = -search(child, child_depth, -alpha - 1, -alpha, ply + 1, child_clock);
-            if (s > alpha && s < beta && !aborted)
-                s = -search(child, child_depth, -beta, -alpha, ply + 1, child_clock);
+            if (actions == nullptr) {
+                const std::size_t room = quiet_room(b);
+                if (here.quiet.size() < room) here.quiet.resize(room);
+                if (here.keys.size() < room) here.keys.resize(room);
+                actions = here.quiet.data();
+                const std::size_t made = b.turn == Team::White
+                                             ? quiet_actions<Team::White>(b, here.quiet.data())
+                                             : quiet_actions<Team::Black>(b, here.quiet.data());
+                listed = made - rank(b, ply, actions, made, -1, false,
+                                     std::span<const Action>{staged.data(), staged_count});
+                size = made;
+            }
+            const std::size_t k = n - staged_count;
+            if (k >= listed) break;
+            if (k == 1) sort_rest(ply, size);
+            i = k == 0 ? best_first(ply, size) : key_index(here.keys[k]);
+            a = actions[i];
+            quiet_late = !capture && n >= 3 && child_depth >= 2 &&
+                         key_priority(here.keys[k]) < KILLER_PRIORITY - 1;
+        }
+        const Board child = apply(b, a);
+        if (child_depth >= MIN_TABLE_DEPTH) shared.table.prefetch(child);
+        if (!count_node()) return 0;
+        enter(at + 1, b, a, capture, child);
+        // The first action is searched with the whole window; the others with a null window
+        // (late quiet ones shallower, and again at full depth if that beats alpha), and with
+        // the whole window when the score falls inside it. One call site keeps one copy of
+        // the leaf code inlined here.
+        int d = child_depth;
+        Score hi = beta;
+        if (n > 0) {
+            d -= quiet_late ? (n >= 8 && child_depth >= 4 ? 2 : 1) : 0;
+            hi = alpha + 1;
+        }
+        Score s;
+        for (;;) {
+            s = -search(child, d, -hi, -alpha, ply + 1, child_clock);
+            if (aborted || s <= alpha) break;
+            if (d < child_depth) {
+                d = child_depth;
+            } else if (hi != beta && s < beta) {
+                hi = beta;
+            } else {
+                break;
+            }
         }
         if (aborted) return 0;
         if (s > best) {
             best = s;
-            best_action = i;
+            best_action = capture ? static_cast<int>(i) : quiet_code(b, a);
             if (s > alpha) {
                 alpha = s;
                 update_pv(ply, a);
@@ -436,7 +666,7 @@ Score Worker::search_actions(const Board& b, int depth, Score alpha, Score beta,
                             killer[0] = a;
                         }
                         std::int32_t& h = history_of(b, a);
-                        h = std::min(h + depth * depth, (1 << 27));
+                        h = std::min(h + depth * depth, HISTORY_CEILING);
                     }
                     break;
                 }
@@ -464,8 +694,9 @@ Score Worker::search_root(int depth, std::size_t first, std::uint16_t clock) {
     for (std::size_t n = first; n < root_moves.size(); ++n) {
         const Action a = root_moves[n].action;
         const Board child = apply(root, a);
+        if (child_depth >= MIN_TABLE_DEPTH) shared.table.prefetch(child);
         if (!count_node()) return 0;
-        enter(root_index + 1, root, a, child);
+        enter(root_index + 1, root, a, capture, child);
         const std::uint16_t child_clock =
             capture ? 0 : static_cast<std::uint16_t>(std::min<int>(clock + 1, 0xffff));
         Score s;

@@ -4,8 +4,12 @@
 #include <bit>
 #include <cstddef>
 #include <cstdint>
+#include <cstdlib>
 #include <memory>
+#include <new>
+#include <sys/mman.h>
 
+#include "mix.hpp"
 #include "vorn/board.hpp"
 #include "vorn/game.hpp"
 #include "vorn/search.hpp"
@@ -15,8 +19,9 @@ namespace vorn::search {
 enum class Bound : std::uint8_t { None = 0, Upper = 1, Lower = 2, Exact = 3 };
 
 // What the table holds for a position: the score (relative to the position), the depth it was
-// searched to, which side of the window it bounds and the index of its best action in the
-// distinct-action list (-1 for none).
+// searched to, which side of the window it bounds and its best action (-1 for none): where a
+// capture is pending the action's index in the distinct-action list, otherwise its source
+// square times 64 plus its destination, so that the search can try it before it lists any.
 struct Stored {
     Score score;
     int depth;
@@ -33,25 +38,40 @@ public:
     explicit Table(std::size_t bytes) {
         const std::size_t wanted = bytes / sizeof(Bucket);
         const std::size_t n = std::bit_floor(wanted > 0 ? wanted : std::size_t{1});
-        buckets_ = std::make_unique<Bucket[]>(n);
+        const std::size_t size = n * sizeof(Bucket);
+        // Every probe lands on a page of its own: on 2 MiB pages the translations of a table
+        // of hundreds of megabytes stay cached, where 4 KiB pages miss them on almost every
+        // probe. The kernel is asked for them where it gives them only on request.
+        const std::size_t align = size >= HUGE_PAGE ? HUGE_PAGE : alignof(Bucket);
+        void* memory = std::aligned_alloc(align, size);
+        if (memory == nullptr) throw std::bad_alloc{};
+#ifdef MADV_HUGEPAGE
+        if (align == HUGE_PAGE) madvise(memory, size, MADV_HUGEPAGE);
+#endif
+        buckets_.reset(static_cast<Bucket*>(memory));
+        std::uninitialized_value_construct_n(buckets_.get(), n);
         mask_ = n - 1;
     }
 
     void clear() {
         for (std::size_t i = 0; i <= mask_; ++i)
-            for (Entry& e : buckets_[i].entries)
+            for (Entry& e : buckets_.get()[i].entries)
                 for (std::atomic<std::uint64_t>& w : e.words) w.store(0, std::memory_order_relaxed);
         generation_ = 0;
     }
 
-    void next_generation() { generation_ = static_cast<std::uint8_t>(generation_ + 1); }
+    void next_generation() {
+        generation_ = static_cast<std::uint8_t>(generation_ + 1);
+    }
 
-    // Asks for the position's bucket ahead of the probe; the search generates the position's
-    // actions meanwhile (start position to depth 12: 3.9 M to 4.6 M nodes a second).
-    void prefetch(const Board& b) const { __builtin_prefetch(&buckets_[slot(b)]); }
+    // Asks for the position's bucket ahead of the probe: the search asks when it makes the
+    // action into the position and lists the position's actions before it probes.
+    void prefetch(const Board& b) const {
+        __builtin_prefetch(&buckets_.get()[slot(b)]);
+    }
 
     bool probe(const Board& b, Stored& out) const {
-        const Bucket& bucket = buckets_[slot(b)];
+        const Bucket& bucket = buckets_.get()[slot(b)];
         for (const Entry& e : bucket.entries) {
             const std::uint64_t data = e.words[3].load(std::memory_order_relaxed);
             if (data == 0 || !holds(e, data, b)) continue;
@@ -64,12 +84,12 @@ public:
     // Keeps the deeper entry of the bucket's first slot unless it is from an earlier search;
     // the second slot takes whatever the first does not.
     void store(const Board& b, Score score, int depth, Bound bound, int action) {
-        Bucket& bucket = buckets_[slot(b)];
+        Bucket& bucket = buckets_.get()[slot(b)];
         Entry* target = &bucket.entries[1];
         Entry& first = bucket.entries[0];
         const std::uint64_t first_data = first.words[3].load(std::memory_order_relaxed);
         if (first_data == 0 || holds(first, first_data, b) ||
-            static_cast<std::uint8_t>(first_data >> 35) != generation_ ||
+            static_cast<std::uint8_t>(first_data >> 40) != generation_ ||
             static_cast<int>((first_data >> 16) & 0xff) <= depth)
             target = &first;
         const std::uint64_t data = pack(b, score, depth, bound, action);
@@ -88,12 +108,9 @@ private:
     };
 
     std::size_t slot(const Board& b) const {
-        std::uint64_t x = b.pieces[0] ^ (b.pieces[1] * 0x9e3779b97f4a7c15) ^
-                          (b.kings * 0x517cc1b727220a95) ^ (index(b.turn) * 0x2545f4914f6cdd1d);
-        x ^= x >> 33;
-        x *= 0xff51afd7ed558ccd;
-        x ^= x >> 33;
-        return static_cast<std::size_t>(x) & mask_;
+        return static_cast<std::size_t>(
+                   mix(mix(mix(b.pieces[0], b.pieces[1]), b.kings), index(b.turn))) &
+               mask_;
     }
 
     static bool holds(const Entry& e, std::uint64_t data, const Board& b) {
@@ -103,23 +120,29 @@ private:
                ((data >> 26) & 1) == index(b.turn);
     }
 
-    // score 0-15, depth 16-23, bound 24-25, turn 26, action + 1 27-34, generation 35-42.
+    // score 0-15, depth 16-23, bound 24-25, turn 26, action + 1 27-39, generation 40-47.
     std::uint64_t pack(const Board& b, Score score, int depth, Bound bound, int action) const {
         const std::uint64_t stored_action =
-            action >= 0 && action < 255 ? static_cast<std::uint64_t>(action) + 1 : 0;
+            action >= 0 && action < ACTION_CODES - 1 ? static_cast<std::uint64_t>(action) + 1 : 0;
         return std::uint64_t{static_cast<std::uint16_t>(static_cast<std::int16_t>(score))} |
                std::uint64_t{static_cast<std::uint8_t>(depth)} << 16 |
                std::uint64_t{static_cast<std::uint8_t>(bound)} << 24 | index(b.turn) << 26 |
-               stored_action << 27 | std::uint64_t{generation_} << 35;
+               stored_action << 27 | std::uint64_t{generation_} << 40;
     }
 
     static Stored unpack(std::uint64_t data) {
         return Stored{static_cast<std::int16_t>(static_cast<std::uint16_t>(data & 0xffff)),
                       static_cast<int>((data >> 16) & 0xff), static_cast<Bound>((data >> 24) & 3),
-                      static_cast<int>((data >> 27) & 0xff) - 1};
+                      static_cast<int>((data >> 27) & (ACTION_CODES - 1)) - 1};
     }
 
-    std::unique_ptr<Bucket[]> buckets_;
+    struct Free {
+        void operator()(Bucket* b) const { std::free(b); }
+    };
+    static constexpr std::size_t HUGE_PAGE = std::size_t{2} << 20;
+    static constexpr int ACTION_CODES = 1 << 13;
+
+    std::unique_ptr<Bucket, Free> buckets_;
     std::size_t mask_ = 0;
     std::uint8_t generation_ = 0;
 };
