@@ -113,6 +113,9 @@ struct StepOutcome {
 //   rewards    G x 2 float32 (White, Black): +1 won, -1 lost, 0 otherwise
 //   terminated, truncated  G uint8 (0 or 1); reason G uint8 (EndReason); plies G uint32
 //   turn       G uint8, the side to move (0 White, 1 Black)
+//   legal_list  G x ACTION_SPACE uint32 of room, legal_offsets G + 1 int64: game g's legal
+//              indices ascending are legal_list[legal_offsets[g] .. legal_offsets[g + 1]],
+//              refilled by every step and reset (entries past legal_offsets[G] mean nothing)
 // A finished game keeps its last position, a zero mask and its flags until it is reset.
 class BatchEnv {
 public:
@@ -138,7 +141,7 @@ public:
     // The same, each index drawn uniformly from the game's legal indices by its generator.
     StepOutcome step_random();
 
-    // The legal indices of game g in ascending order.
+    // The legal indices of game g in ascending order, in legal_list.
     std::span<const std::uint32_t> legal_indices(std::size_t g) const;
     const Board& board(std::size_t g) const;
     // The history-dependent state: actions since the last capture, occurrences of the board.
@@ -155,6 +158,8 @@ public:
     std::uint8_t* reason();
     std::uint32_t* plies();
     std::uint8_t* turn();
+    std::uint32_t* legal_list();
+    std::int64_t* legal_offsets();
 
 private:
     struct State;

@@ -5,6 +5,10 @@
 #include <new>
 #include <vector>
 
+#if defined(__unix__) || defined(__APPLE__)
+#include <sys/mman.h>
+#endif
+
 #include "env/play.hpp"
 #include "env/quiet.hpp"
 #include "env/workers.hpp"
@@ -43,7 +47,6 @@ struct alignas(64) Game {
     std::uint32_t count;  // listed actions, those past the extra slots included
     bool quiet;
     bool done;
-    bool sorted;  // Listed::sorted holds the legal indices of this position
 };
 static_assert(sizeof(Game) == 128);
 
@@ -51,7 +54,6 @@ struct alignas(64) Listed {
     Board first;
     ActionList list;
     std::vector<std::uint32_t> indices;  // of `list`, same order
-    std::vector<std::uint32_t> sorted;   // the legal indices ascending
 };
 
 template <typename F>
@@ -91,6 +93,40 @@ struct LineAllocator {
 template <typename T>
 using Lines = std::vector<T, LineAllocator<T>>;
 
+// Room for every game's legal indices at once: ACTION_SPACE per game, the most a position can
+// show. The lists hold tens of indices a game, so nearly all of it is never touched; reserved
+// without backing where the system allows, it costs address space only, and the lists never
+// move, whatever positions the games reach.
+class ListRoom {
+public:
+    explicit ListRoom(std::size_t entries) : bytes_{entries * sizeof(std::uint32_t)} {
+#if defined(__unix__) || defined(__APPLE__)
+        void* p = mmap(nullptr, bytes_, PROT_READ | PROT_WRITE,
+                       MAP_PRIVATE | MAP_ANONYMOUS | MAP_NORESERVE, -1, 0);
+        if (p == MAP_FAILED) throw std::bad_alloc{};
+        data_ = static_cast<std::uint32_t*>(p);
+#else
+        data_ = static_cast<std::uint32_t*>(::operator new (bytes_, std::align_val_t{64}));
+#endif
+    }
+    ~ListRoom() {
+#if defined(__unix__) || defined(__APPLE__)
+        munmap(data_, bytes_);
+#else
+        ::operator delete (data_, std::align_val_t{64});
+#endif
+    }
+    ListRoom(const ListRoom&) = delete;
+    ListRoom& operator=(const ListRoom&) = delete;
+    std::uint32_t* data() const {
+        return data_;
+    }
+
+private:
+    std::size_t bytes_;
+    std::uint32_t* data_;
+};
+
 // Games a thread takes at a time: a whole line of the one-byte outputs.
 inline constexpr std::size_t CHUNK = 64;
 
@@ -120,6 +156,10 @@ struct BatchEnv::State {
     Lines<std::uint8_t> reason;
     Lines<std::uint32_t> plies;
     Lines<std::uint8_t> turn;
+    // Every game's legal indices ascending, game after game: game g's are
+    // list[offsets[g] .. offsets[g + 1]]. Refilled after every step and reset.
+    ListRoom list;
+    Lines<std::int64_t> offsets;
     env::Workers workers;
     std::unique_ptr<Share[]> shares;
 
@@ -139,6 +179,8 @@ struct BatchEnv::State {
           reason(g),
           plies(g),
           turn(g),
+          list(g * ACTION_SPACE),
+          offsets(g + 1),
           workers{std::max(1u, o.threads)},
           shares{new Share[workers.threads()]} {}
 
@@ -174,7 +216,6 @@ struct BatchEnv::State {
             l.list.clear();
         }
         x.quiet = true;
-        x.sorted = false;
         x.count = 0;
         legal[g] = 0;
     }
@@ -290,6 +331,79 @@ struct BatchEnv::State {
         __builtin_prefetch(x.play.seen + x.play.seen_count, 1);
     }
 
+    // Writes game g's legal indices ascending at its offset.
+    void fill_list(std::size_t g) {
+        const Game& x = game[g];
+        std::uint32_t* out = list.data() + offsets[g];
+        if (x.quiet) {
+            // Sources ascending, each one's targets ascending: the indices ascending.
+            const std::uint8_t* m = &mask[MASK_BYTES * g];
+            for (Bitboard rest = x.king_sources | x.man_sources; rest != 0; rest &= rest - 1) {
+                const std::uint8_t sq = lowest_square(rest);
+                const std::uint32_t base = std::uint32_t{sq} * 64;
+                for (Bitboard t = load_targets(m, sq); t != 0; t &= t - 1)
+                    *out++ = base + lowest_square(t);
+            }
+            return;
+        }
+        std::uint32_t* const first = out;
+        for (std::uint32_t i : listed[g].indices)
+            if (i < ACTION_SPACE) *out++ = i;
+        std::sort(first, out);
+    }
+
+    void fill_range(std::size_t lo, std::size_t hi) {
+        for (std::size_t g = lo; g < hi; ++g) {
+            if (g + 4 < hi) prefetch_record(g + 4);
+            fill_list(g);
+        }
+    }
+
+    // Shares games out as step_all does, so that each thread mostly refills the games whose
+    // lines it has just written.
+    template <typename F>
+    void share_out(F&& each_range) {
+        const unsigned parts = workers.threads();
+        // Small enough that a stalled thread holds up little, large enough that the counters
+        // are touched rarely.
+        const std::size_t chunk = std::max<std::size_t>(16, games / (8 * parts));
+        for (unsigned p = 0; p < parts; ++p) {
+            shares[p].next.store(games * p / parts, std::memory_order_relaxed);
+            shares[p].end = games * (p + 1) / parts;
+        }
+        std::atomic<bool> out_of_memory{false};
+        workers.run([&](unsigned part) {
+            try {
+                for (unsigned k = 0; k < parts; ++k) {
+                    Share& share = shares[(part + k) % parts];
+                    for (;;) {
+                        const std::size_t lo =
+                            share.next.fetch_add(chunk, std::memory_order_relaxed);
+                        if (lo >= share.end) break;
+                        each_range(lo, std::min(share.end, lo + chunk));
+                    }
+                }
+            } catch (const std::bad_alloc&) {
+                out_of_memory.store(true);
+            }
+        });
+        if (out_of_memory.load()) throw std::bad_alloc{};
+    }
+
+    // The offsets from the counts, then every game's list.
+    void fill_lists() {
+        std::int64_t at = 0;
+        for (std::size_t g = 0; g < games; ++g) {
+            offsets[g] = at;
+            at += legal[g];
+        }
+        offsets[games] = at;
+        if (workers.threads() == 1)
+            fill_range(0, games);
+        else
+            share_out([&](std::size_t lo, std::size_t hi) { fill_range(lo, hi); });
+    }
+
     // Steps games [lo, hi) with their indices, or without indices with a draw of each game's
     // generator; returns the first that overflowed, or `games`.
     std::size_t step_range(std::size_t lo, std::size_t hi, const std::uint32_t* indices) {
@@ -315,36 +429,14 @@ struct BatchEnv::State {
     }
 
     StepOutcome step_all(const std::uint32_t* indices) {
-        const unsigned parts = workers.threads();
-        // Small enough that a stalled thread holds up little, large enough that the counters
-        // are touched rarely.
-        const std::size_t chunk = std::max<std::size_t>(16, games / (8 * parts));
-        for (unsigned p = 0; p < parts; ++p) {
-            shares[p].next.store(games * p / parts, std::memory_order_relaxed);
-            shares[p].end = games * (p + 1) / parts;
-        }
         std::atomic<std::size_t> first_overflow{games};
-        std::atomic<bool> out_of_memory{false};
-        workers.run([&](unsigned part) {
-            try {
-                for (unsigned k = 0; k < parts; ++k) {
-                    Share& share = shares[(part + k) % parts];
-                    for (;;) {
-                        const std::size_t lo =
-                            share.next.fetch_add(chunk, std::memory_order_relaxed);
-                        if (lo >= share.end) break;
-                        const std::size_t o =
-                            step_range(lo, std::min(share.end, lo + chunk), indices);
-                        std::size_t seen = first_overflow.load(std::memory_order_relaxed);
-                        while (o < seen && !first_overflow.compare_exchange_weak(seen, o)) {
-                        }
-                    }
-                }
-            } catch (const std::bad_alloc&) {
-                out_of_memory.store(true);
+        share_out([&](std::size_t lo, std::size_t hi) {
+            const std::size_t o = step_range(lo, hi, indices);
+            std::size_t seen = first_overflow.load(std::memory_order_relaxed);
+            while (o < seen && !first_overflow.compare_exchange_weak(seen, o)) {
             }
         });
-        if (out_of_memory.load()) throw std::bad_alloc{};
+        fill_lists();
         const std::size_t o = first_overflow.load();
         if (o != games) return {StepOutcome::Kind::Overflow, o};
         return {StepOutcome::Kind::Ok, 0};
@@ -378,6 +470,7 @@ const EnvOptions& BatchEnv::options() const {
 
 void BatchEnv::reset() {
     for (std::size_t g = 0; g < state_->games; ++g) state_->restart(g);
+    state_->fill_lists();
 }
 
 void BatchEnv::reseed(std::uint64_t seed) {
@@ -403,26 +496,8 @@ StepOutcome BatchEnv::step_random() {
 }
 
 std::span<const std::uint32_t> BatchEnv::legal_indices(std::size_t g) const {
-    State& s = *state_;
-    Game& x = s.game[g];
-    Listed& l = s.listed[g];
-    if (!x.sorted) {
-        if (x.quiet) {
-            // Sources ascending, each one's targets ascending: the indices ascending.
-            const std::uint8_t* m = &s.mask[MASK_BYTES * g];
-            l.sorted.clear();
-            for (Bitboard rest = x.king_sources | x.man_sources; rest != 0; rest &= rest - 1) {
-                const std::uint8_t sq = lowest_square(rest);
-                for (Bitboard t = load_targets(m, sq); t != 0; t &= t - 1)
-                    l.sorted.push_back(std::uint32_t{sq} * 64 + lowest_square(t));
-            }
-        } else {
-            l.sorted = l.indices;
-            std::sort(l.sorted.begin(), l.sorted.end());
-        }
-        x.sorted = true;
-    }
-    return l.sorted;
+    const State& s = *state_;
+    return {s.list.data() + s.offsets[g], s.list.data() + s.offsets[g + 1]};
 }
 
 const Board& BatchEnv::board(std::size_t g) const {
@@ -468,6 +543,12 @@ std::uint32_t* BatchEnv::plies() {
 }
 std::uint8_t* BatchEnv::turn() {
     return state_->turn.data();
+}
+std::uint32_t* BatchEnv::legal_list() {
+    return state_->list.data();
+}
+std::int64_t* BatchEnv::legal_offsets() {
+    return state_->offsets.data();
 }
 
 }  // namespace vorn

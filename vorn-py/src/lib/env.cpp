@@ -426,22 +426,19 @@ PyObject* halfmove_clock_of_game(const vorn::BatchEnv& env, std::size_t g) noexc
 }
 
 PyObject* env_legal_indices(PyObject* self, PyObject*) noexcept {
-    return with_access<Exclusive>(as<EnvObject>(self)->access, [&]() -> PyObject* {
+    return with_access<Shared>(as<EnvObject>(self)->access, [&]() -> PyObject* {
         vorn::BatchEnv& env = env_of(self);
         return engine_call([&]() -> PyObject* {
-            std::vector<std::uint32_t> indices;
-            std::vector<std::int64_t> offsets(env.games() + 1);
-            for (std::size_t g = 0; g < env.games(); ++g) {
-                offsets[g] = static_cast<std::int64_t>(indices.size());
-                const auto listed = env.legal_indices(g);
-                indices.insert(indices.end(), listed.begin(), listed.end());
-            }
-            offsets[env.games()] = static_cast<std::int64_t>(indices.size());
+            const std::size_t games = env.games();
+            const std::int64_t* at = env.legal_offsets();
+            const std::uint32_t* list = env.legal_list();
+            std::vector<std::uint32_t> indices(list, list + at[games]);
+            std::vector<std::int64_t> offsets(at, at + games + 1);
             const auto n = static_cast<Py_ssize_t>(indices.size());
-            const auto games = static_cast<Py_ssize_t>(env.games());
             const Ref flat{owned_view(std::move(indices), "I", {n})};
             if (!flat) return nullptr;
-            const Ref starts{owned_view(std::move(offsets), "q", {games + 1})};
+            const Ref starts{
+                owned_view(std::move(offsets), "q", {static_cast<Py_ssize_t>(games) + 1})};
             if (!starts) return nullptr;
             return PyTuple_Pack(2, flat.get(), starts.get());
         });
@@ -513,6 +510,13 @@ PyObject* env_plies(PyObject* self, void*) noexcept {
 }
 PyObject* env_turn(PyObject* self, void*) noexcept {
     return env_array(self, env_of(self).turn(), "B", {games_of(self)});
+}
+PyObject* env_legal_list(PyObject* self, void*) noexcept {
+    return env_array(self, env_of(self).legal_list(), "I",
+                     {games_of(self) * static_cast<Py_ssize_t>(vorn::ACTION_SPACE)});
+}
+PyObject* env_legal_offsets(PyObject* self, void*) noexcept {
+    return env_array(self, env_of(self).legal_offsets(), "q", {games_of(self) + 1});
 }
 PyObject* env_games(PyObject* self, void*) noexcept {
     return PyLong_FromSsize_t(games_of(self));
@@ -707,6 +711,15 @@ PyGetSetDef ENV_PROPERTIES[] = {
     {"mask", env_mask, nullptr,
      "(games, MASK_BYTES) uint8: bit i % 8 of byte i // 8 is set when index i is legal.", nullptr},
     {"legal_counts", env_legal_counts, nullptr, "(games,) int32: legal indices per game.", nullptr},
+    {"legal_list", env_legal_list, nullptr,
+     "(games * ACTION_SPACE,) uint32: every game's legal indices, ascending, game after game: "
+     "game g's are legal_list[legal_offsets[g]:legal_offsets[g + 1]]; refilled in place by "
+     "every step and reset, entries past legal_offsets[-1] unused.",
+     nullptr},
+    {"legal_offsets", env_legal_offsets, nullptr,
+     "(games + 1,) int64: where each game's legal indices start in legal_list, then their "
+     "end.",
+     nullptr},
     {"rewards", env_rewards, nullptr,
      "(games, 2) float32: the last step's reward of White and of Black.", nullptr},
     {"terminated", env_terminated, nullptr, "(games,) bool: the game ended by the rules.", nullptr},
