@@ -113,9 +113,9 @@ struct StepOutcome {
 //   rewards    G x 2 float32 (White, Black): +1 won, -1 lost, 0 otherwise
 //   terminated, truncated  G uint8 (0 or 1); reason G uint8 (EndReason); plies G uint32
 //   turn       G uint8, the side to move (0 White, 1 Black)
-//   legal_list  G x ACTION_SPACE uint32 of room, legal_offsets G + 1 int64: game g's legal
-//              indices ascending are legal_list[legal_offsets[g] .. legal_offsets[g + 1]],
-//              refilled by every step and reset (entries past legal_offsets[G] mean nothing)
+//   legal_list  legal_room() uint32, legal_starts G int64: game g's legal indices ascending
+//              are the legal[g] entries from legal_list[legal_starts[g]], refilled by every
+//              step and reset (entries outside the games' lists mean nothing)
 // A finished game keeps its last position, a zero mask and its flags until it is reset.
 class BatchEnv {
 public:
@@ -159,7 +159,8 @@ public:
     std::uint32_t* plies();
     std::uint8_t* turn();
     std::uint32_t* legal_list();
-    std::int64_t* legal_offsets();
+    std::int64_t* legal_starts();
+    std::size_t legal_room() const;
 
 private:
     struct State;

@@ -47,6 +47,7 @@ struct alignas(64) Game {
     std::uint32_t count;  // listed actions, those past the extra slots included
     bool quiet;
     bool done;
+    bool spilled;  // more legal indices than its own place in the list holds
 };
 static_assert(sizeof(Game) == 128);
 
@@ -62,12 +63,6 @@ void with_team(Team t, F&& f) {
         f.template operator()<Team::White>();
     else
         f.template operator()<Team::Black>();
-}
-
-Bitboard load_targets(const std::uint8_t* m, std::uint8_t sq) {
-    Bitboard t;
-    std::memcpy(&t, m + 8 * std::size_t{sq}, 8);
-    return t;
 }
 
 void store_targets(std::uint8_t* m, std::uint8_t sq, Bitboard t) {
@@ -93,10 +88,18 @@ struct LineAllocator {
 template <typename T>
 using Lines = std::vector<T, LineAllocator<T>>;
 
-// Room for every game's legal indices at once: ACTION_SPACE per game, the most a position can
-// show. The lists hold tens of indices a game, so nearly all of it is never touched; reserved
-// without backing where the system allows, it costs address space only, and the lists never
-// move, whatever positions the games reach.
+// Every game's legal indices have a place of their own in the list, PLACE entries at game *
+// PLACE, which the step fills as it lists the game's actions, on the thread stepping the game.
+// A quiet action goes from the nearest piece in one of four directions to an empty square,
+// so a position without captures has at most 4 * 64 - 4 * pieces, and at most 14 per
+// piece: under 200 in all. Captures can share ends and number thousands: those that do not
+// fit are written after every game's place, game after game, once the step is over. The
+// room behind them is ACTION_SPACE per game, the most a position can show; reserved
+// without backing where the system allows, the part never written costs address space
+// only, and the list never moves, whatever positions the games reach.
+// Seventeen lines rather than sixteen: places a power of two apart would all fall in the few
+// cache sets that the mask's lines, as far apart, already crowd.
+inline constexpr std::size_t PLACE = 272;
 class ListRoom {
 public:
     explicit ListRoom(std::size_t entries) : bytes_{entries * sizeof(std::uint32_t)} {
@@ -156,10 +159,10 @@ struct BatchEnv::State {
     Lines<std::uint8_t> reason;
     Lines<std::uint32_t> plies;
     Lines<std::uint8_t> turn;
-    // Every game's legal indices ascending, game after game: game g's are
-    // list[offsets[g] .. offsets[g + 1]]. Refilled after every step and reset.
+    // Every game's legal indices ascending: game g's legal[g] are at list + starts[g].
     ListRoom list;
-    Lines<std::int64_t> offsets;
+    Lines<std::int64_t> starts;
+    std::atomic<bool> spills{false};
     env::Workers workers;
     std::unique_ptr<Share[]> shares;
 
@@ -179,8 +182,8 @@ struct BatchEnv::State {
           reason(g),
           plies(g),
           turn(g),
-          list(g * ACTION_SPACE),
-          offsets(g + 1),
+          list(g * (PLACE + ACTION_SPACE)),
+          starts(g),
           workers{std::max(1u, o.threads)},
           shares{new Share[workers.threads()]} {}
 
@@ -216,6 +219,7 @@ struct BatchEnv::State {
             l.list.clear();
         }
         x.quiet = true;
+        x.spilled = false;
         x.count = 0;
         legal[g] = 0;
     }
@@ -228,12 +232,14 @@ struct BatchEnv::State {
         if (!env::has_capture(b)) {
             // Every quiet action is distinct and has its ends alone for its index.
             std::uint32_t n = 0;
+            std::uint32_t* out = list.data() + g * PLACE;
             with_team(b.turn, [&]<Team T>() {
-                n = env::write_quiet<T>(b, m, x.king_sources, x.man_sources);
+                n = env::write_quiet<T>(b, m, out, x.king_sources, x.man_sources);
             });
             x.quiet = true;
             x.count = n;
             legal[g] = static_cast<std::int32_t>(n);
+            starts[g] = static_cast<std::int64_t>(g * PLACE);
             return true;
         }
         x.quiet = false;
@@ -249,6 +255,13 @@ struct BatchEnv::State {
         }
         x.count = static_cast<std::uint32_t>(l.list.size());
         legal[g] = shown;
+        if (static_cast<std::size_t>(shown) <= PLACE) {
+            starts[g] = static_cast<std::int64_t>(g * PLACE);
+            write_listed(g, list.data() + g * PLACE);
+        } else {
+            x.spilled = true;
+            spills.store(true, std::memory_order_relaxed);
+        }
         return fits;
     }
 
@@ -324,6 +337,7 @@ struct BatchEnv::State {
         const Bitboard sources = x.king_sources | x.man_sources;
         for (unsigned row = 0; row < 8; ++row)
             if (((sources >> (8 * row)) & 0xff) != 0) __builtin_prefetch(m + 64 * row, 1);
+        __builtin_prefetch(list.data() + g * PLACE, 1);
         if (options.planes)
             for (std::size_t line = 0; line < PLANES; ++line)
                 __builtin_prefetch(&planes[PLANES * 64 * g + 64 * line], 1);
@@ -331,77 +345,25 @@ struct BatchEnv::State {
         __builtin_prefetch(x.play.seen + x.play.seen_count, 1);
     }
 
-    // Writes game g's legal indices ascending at its offset.
-    void fill_list(std::size_t g) {
-        const Game& x = game[g];
-        std::uint32_t* out = list.data() + offsets[g];
-        if (x.quiet) {
-            // Sources ascending, each one's targets ascending: the indices ascending.
-            const std::uint8_t* m = &mask[MASK_BYTES * g];
-            for (Bitboard rest = x.king_sources | x.man_sources; rest != 0; rest &= rest - 1) {
-                const std::uint8_t sq = lowest_square(rest);
-                const std::uint32_t base = std::uint32_t{sq} * 64;
-                for (Bitboard t = load_targets(m, sq); t != 0; t &= t - 1)
-                    *out++ = base + lowest_square(t);
-            }
-            return;
-        }
+    // The shown indices of a position with captures, ascending, from `out` on.
+    void write_listed(std::size_t g, std::uint32_t* out) const {
         std::uint32_t* const first = out;
         for (std::uint32_t i : listed[g].indices)
             if (i < ACTION_SPACE) *out++ = i;
         std::sort(first, out);
     }
 
-    void fill_range(std::size_t lo, std::size_t hi) {
-        for (std::size_t g = lo; g < hi; ++g) {
-            if (g + 4 < hi) prefetch_record(g + 4);
-            fill_list(g);
-        }
-    }
-
-    // Shares games out as step_all does, so that each thread mostly refills the games whose
-    // lines it has just written.
-    template <typename F>
-    void share_out(F&& each_range) {
-        const unsigned parts = workers.threads();
-        // Small enough that a stalled thread holds up little, large enough that the counters
-        // are touched rarely.
-        const std::size_t chunk = std::max<std::size_t>(16, games / (8 * parts));
-        for (unsigned p = 0; p < parts; ++p) {
-            shares[p].next.store(games * p / parts, std::memory_order_relaxed);
-            shares[p].end = games * (p + 1) / parts;
-        }
-        std::atomic<bool> out_of_memory{false};
-        workers.run([&](unsigned part) {
-            try {
-                for (unsigned k = 0; k < parts; ++k) {
-                    Share& share = shares[(part + k) % parts];
-                    for (;;) {
-                        const std::size_t lo =
-                            share.next.fetch_add(chunk, std::memory_order_relaxed);
-                        if (lo >= share.end) break;
-                        each_range(lo, std::min(share.end, lo + chunk));
-                    }
-                }
-            } catch (const std::bad_alloc&) {
-                out_of_memory.store(true);
-            }
-        });
-        if (out_of_memory.load()) throw std::bad_alloc{};
-    }
-
-    // The offsets from the counts, then every game's list.
-    void fill_lists() {
-        std::int64_t at = 0;
+    // The lists too long for their games' places, after every place.
+    void place_spills() {
+        if (!spills.load(std::memory_order_relaxed)) return;
+        spills.store(false, std::memory_order_relaxed);
+        std::size_t at = games * PLACE;
         for (std::size_t g = 0; g < games; ++g) {
-            offsets[g] = at;
-            at += legal[g];
+            if (!game[g].spilled) continue;
+            starts[g] = static_cast<std::int64_t>(at);
+            write_listed(g, list.data() + at);
+            at += static_cast<std::size_t>(legal[g]);
         }
-        offsets[games] = at;
-        if (workers.threads() == 1)
-            fill_range(0, games);
-        else
-            share_out([&](std::size_t lo, std::size_t hi) { fill_range(lo, hi); });
     }
 
     // Steps games [lo, hi) with their indices, or without indices with a draw of each game's
@@ -429,14 +391,37 @@ struct BatchEnv::State {
     }
 
     StepOutcome step_all(const std::uint32_t* indices) {
+        const unsigned parts = workers.threads();
+        // Small enough that a stalled thread holds up little, large enough that the counters
+        // are touched rarely.
+        const std::size_t chunk = std::max<std::size_t>(16, games / (8 * parts));
+        for (unsigned p = 0; p < parts; ++p) {
+            shares[p].next.store(games * p / parts, std::memory_order_relaxed);
+            shares[p].end = games * (p + 1) / parts;
+        }
         std::atomic<std::size_t> first_overflow{games};
-        share_out([&](std::size_t lo, std::size_t hi) {
-            const std::size_t o = step_range(lo, hi, indices);
-            std::size_t seen = first_overflow.load(std::memory_order_relaxed);
-            while (o < seen && !first_overflow.compare_exchange_weak(seen, o)) {
+        std::atomic<bool> out_of_memory{false};
+        workers.run([&](unsigned part) {
+            try {
+                for (unsigned k = 0; k < parts; ++k) {
+                    Share& share = shares[(part + k) % parts];
+                    for (;;) {
+                        const std::size_t lo =
+                            share.next.fetch_add(chunk, std::memory_order_relaxed);
+                        if (lo >= share.end) break;
+                        const std::size_t o =
+                            step_range(lo, std::min(share.end, lo + chunk), indices);
+                        std::size_t seen = first_overflow.load(std::memory_order_relaxed);
+                        while (o < seen && !first_overflow.compare_exchange_weak(seen, o)) {
+                        }
+                    }
+                }
+            } catch (const std::bad_alloc&) {
+                out_of_memory.store(true);
             }
         });
-        fill_lists();
+        if (out_of_memory.load()) throw std::bad_alloc{};
+        place_spills();
         const std::size_t o = first_overflow.load();
         if (o != games) return {StepOutcome::Kind::Overflow, o};
         return {StepOutcome::Kind::Ok, 0};
@@ -455,6 +440,7 @@ BatchEnv::BatchEnv(std::size_t games, const EnvOptions& options, std::span<const
         x.quiet = true;
         x.king_sources = x.man_sources = 0;
         x.done = true;
+        x.spilled = false;
     }
     reset();
 }
@@ -470,7 +456,7 @@ const EnvOptions& BatchEnv::options() const {
 
 void BatchEnv::reset() {
     for (std::size_t g = 0; g < state_->games; ++g) state_->restart(g);
-    state_->fill_lists();
+    state_->place_spills();
 }
 
 void BatchEnv::reseed(std::uint64_t seed) {
@@ -497,7 +483,7 @@ StepOutcome BatchEnv::step_random() {
 
 std::span<const std::uint32_t> BatchEnv::legal_indices(std::size_t g) const {
     const State& s = *state_;
-    return {s.list.data() + s.offsets[g], s.list.data() + s.offsets[g + 1]};
+    return {s.list.data() + s.starts[g], static_cast<std::size_t>(s.legal[g])};
 }
 
 const Board& BatchEnv::board(std::size_t g) const {
@@ -547,8 +533,11 @@ std::uint8_t* BatchEnv::turn() {
 std::uint32_t* BatchEnv::legal_list() {
     return state_->list.data();
 }
-std::int64_t* BatchEnv::legal_offsets() {
-    return state_->offsets.data();
+std::int64_t* BatchEnv::legal_starts() {
+    return state_->starts.data();
+}
+std::size_t BatchEnv::legal_room() const {
+    return state_->games * (PLACE + ACTION_SPACE);
 }
 
 }  // namespace vorn

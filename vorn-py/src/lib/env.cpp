@@ -430,10 +430,18 @@ PyObject* env_legal_indices(PyObject* self, PyObject*) noexcept {
         vorn::BatchEnv& env = env_of(self);
         return engine_call([&]() -> PyObject* {
             const std::size_t games = env.games();
-            const std::int64_t* at = env.legal_offsets();
-            const std::uint32_t* list = env.legal_list();
-            std::vector<std::uint32_t> indices(list, list + at[games]);
-            std::vector<std::int64_t> offsets(at, at + games + 1);
+            std::vector<std::uint32_t> indices;
+            std::vector<std::int64_t> offsets(games + 1);
+            std::size_t total = 0;
+            for (std::size_t g = 0; g < games; ++g)
+                total += static_cast<std::size_t>(env.legal()[g]);
+            indices.reserve(total);
+            for (std::size_t g = 0; g < games; ++g) {
+                offsets[g] = static_cast<std::int64_t>(indices.size());
+                const auto listed = env.legal_indices(g);
+                indices.insert(indices.end(), listed.begin(), listed.end());
+            }
+            offsets[games] = static_cast<std::int64_t>(indices.size());
             const auto n = static_cast<Py_ssize_t>(indices.size());
             const Ref flat{owned_view(std::move(indices), "I", {n})};
             if (!flat) return nullptr;
@@ -513,10 +521,10 @@ PyObject* env_turn(PyObject* self, void*) noexcept {
 }
 PyObject* env_legal_list(PyObject* self, void*) noexcept {
     return env_array(self, env_of(self).legal_list(), "I",
-                     {games_of(self) * static_cast<Py_ssize_t>(vorn::ACTION_SPACE)});
+                     {static_cast<Py_ssize_t>(env_of(self).legal_room())});
 }
-PyObject* env_legal_offsets(PyObject* self, void*) noexcept {
-    return env_array(self, env_of(self).legal_offsets(), "q", {games_of(self) + 1});
+PyObject* env_legal_starts(PyObject* self, void*) noexcept {
+    return env_array(self, env_of(self).legal_starts(), "q", {games_of(self)});
 }
 PyObject* env_games(PyObject* self, void*) noexcept {
     return PyLong_FromSsize_t(games_of(self));
@@ -712,13 +720,13 @@ PyGetSetDef ENV_PROPERTIES[] = {
      "(games, MASK_BYTES) uint8: bit i % 8 of byte i // 8 is set when index i is legal.", nullptr},
     {"legal_counts", env_legal_counts, nullptr, "(games,) int32: legal indices per game.", nullptr},
     {"legal_list", env_legal_list, nullptr,
-     "(games * ACTION_SPACE,) uint32: every game's legal indices, ascending, game after game: "
-     "game g's are legal_list[legal_offsets[g]:legal_offsets[g + 1]]; refilled in place by "
-     "every step and reset, entries past legal_offsets[-1] unused.",
+     "(games * (256 + ACTION_SPACE),) uint32: every game's legal indices, ascending: game g's "
+     "are legal_list[legal_starts[g]:legal_starts[g] + legal_counts[g]]. Refilled in place by "
+     "every step and reset; entries outside the games' lists mean nothing.",
      nullptr},
-    {"legal_offsets", env_legal_offsets, nullptr,
-     "(games + 1,) int64: where each game's legal indices start in legal_list, then their "
-     "end.",
+    {"legal_starts", env_legal_starts, nullptr,
+     "(games,) int64: where each game's legal indices start in legal_list (256 * g unless "
+     "they are more than 256).",
      nullptr},
     {"rewards", env_rewards, nullptr,
      "(games, 2) float32: the last step's reward of White and of Black.", nullptr},
