@@ -720,13 +720,13 @@ PyGetSetDef ENV_PROPERTIES[] = {
      "(games, MASK_BYTES) uint8: bit i % 8 of byte i // 8 is set when index i is legal.", nullptr},
     {"legal_counts", env_legal_counts, nullptr, "(games,) int32: legal indices per game.", nullptr},
     {"legal_list", env_legal_list, nullptr,
-     "(games * (256 + ACTION_SPACE),) uint32: every game's legal indices, ascending: game g's "
+     "(games * (272 + ACTION_SPACE),) uint32: every game's legal indices, ascending: game g's "
      "are legal_list[legal_starts[g]:legal_starts[g] + legal_counts[g]]. Refilled in place by "
      "every step and reset; entries outside the games' lists mean nothing.",
      nullptr},
     {"legal_starts", env_legal_starts, nullptr,
-     "(games,) int64: where each game's legal indices start in legal_list (256 * g unless "
-     "they are more than 256).",
+     "(games,) int64: where each game's legal indices start in legal_list (272 * g unless "
+     "they are more than 272).",
      nullptr},
     {"rewards", env_rewards, nullptr,
      "(games, 2) float32: the last step's reward of White and of Black.", nullptr},
