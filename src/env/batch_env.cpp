@@ -468,8 +468,17 @@ void BatchEnv::reseed(std::uint64_t seed) {
 StepOutcome BatchEnv::step(std::span<const std::uint32_t> indices) {
     State& s = *state_;
     assert(indices.size() == s.games);
+    // The byte of each game's mask that its index reads was last written by whichever thread
+    // stepped the game: a miss each, which the prefetch lets overlap.
+    constexpr std::size_t AHEAD = 16;
     for (std::size_t g = 0; g < s.games; ++g) {
-        if (s.game[g].done) continue;
+        if (g + AHEAD < s.games) {
+            const std::uint32_t ahead = std::min(indices[g + AHEAD], ACTION_SPACE - 1);
+            __builtin_prefetch(&s.mask[MASK_BYTES * (g + AHEAD) + (ahead >> 3)]);
+        }
+        // A game is done exactly when one of its flags is up; the flags lie 64 games to a
+        // line, the games' records one or two lines each.
+        if ((s.terminated[g] | s.truncated[g]) != 0) continue;
         const std::uint32_t i = indices[g];
         if (i >= ACTION_SPACE || ((s.mask[MASK_BYTES * g + (i >> 3)] >> (i & 7)) & 1) == 0)
             return {StepOutcome::Kind::Illegal, g};

@@ -280,6 +280,23 @@ std::optional<std::vector<std::uint32_t>> read_indices(PyObject* o, std::size_t 
             }
             const bool is_signed = std::strchr("bhilqn", kind) != nullptr;
             const auto* bytes = static_cast<const unsigned char*>(view.buf);
+            // The two widths numpy players pass, without a copy of unknown size per item.
+            if (size == 8 && is_signed) {
+                for (std::size_t g = 0; g < games; ++g) {
+                    std::int64_t v;
+                    std::memcpy(&v, bytes + 8 * g, 8);
+                    out[g] = keep(v);
+                }
+                return out;
+            }
+            if (size == 4 && !is_signed) {
+                for (std::size_t g = 0; g < games; ++g) {
+                    std::uint32_t v;
+                    std::memcpy(&v, bytes + 4 * g, 4);
+                    out[g] = v < vorn::ACTION_SPACE ? v : vorn::ACTION_SPACE;
+                }
+                return out;
+            }
             for (std::size_t g = 0; g < games; ++g) {
                 const unsigned char* p = bytes + g * static_cast<std::size_t>(view.itemsize);
                 std::uint64_t raw = 0;
