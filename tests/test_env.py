@@ -511,3 +511,21 @@ def test_the_numpy_sampler_draws_legal_indices_uniformly():
     # Eight legal indices at the start: each drawn near 4000 / 8 times.
     _, seen = np.unique(draws[:, 0], return_counts=True)
     assert len(seen) == 8 and seen.min() > 380 and seen.max() < 620
+
+
+def test_the_lists_read_first_after_some_steps_are_those_of_the_mask():
+    """An environment writes its lists from the first read of them on; read first after steps
+    (shared-ends boards among the games), they hold what the mask holds."""
+    boards = [vorn.Board.from_bitboards(*b) for b in SHARED_ENDS] + [vorn.Board()] * 3
+    for steps in (0, 1, 7, 30):
+        env = Env(len(boards), seed=steps, boards=boards, step_limit=12)
+        for _ in range(steps):
+            env.step_random()
+        dense = np.asarray(env.dense_mask())
+        kept = lists_of(np.asarray(env.legal_list), np.asarray(env.legal_starts),
+                        np.asarray(env.legal_counts))
+        assert kept == [np.flatnonzero(row).tolist() for row in dense]
+        env.step_random()
+        kept = lists_of(np.asarray(env.legal_list), np.asarray(env.legal_starts),
+                        np.asarray(env.legal_counts))
+        assert kept == [np.flatnonzero(row).tolist() for row in np.asarray(env.dense_mask())]

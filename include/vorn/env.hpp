@@ -115,7 +115,8 @@ struct StepOutcome {
 //   turn       G uint8, the side to move (0 White, 1 Black)
 //   legal_list  legal_room() uint32, legal_starts G int64: game g's legal indices ascending
 //              are the legal[g] entries from legal_list[legal_starts[g]], refilled by every
-//              step and reset (entries outside the games' lists mean nothing)
+//              step and reset once keep_lists() has been called, as legal_indices,
+//              legal_list and legal_starts do (entries outside the games' lists mean nothing)
 // A finished game keeps its last position, a zero mask and its flags until it is reset.
 class BatchEnv {
 public:
@@ -141,8 +142,11 @@ public:
     // The same, each index drawn uniformly from the game's legal indices by its generator.
     StepOutcome step_random();
 
-    // The legal indices of game g in ascending order, in legal_list.
-    std::span<const std::uint32_t> legal_indices(std::size_t g) const;
+    // Fills legal_list and legal_starts now and on every step and reset from now on; before,
+    // the step does not write them. Throws nothing.
+    void keep_lists();
+    // The legal indices of game g in ascending order, in legal_list (keeps the lists).
+    std::span<const std::uint32_t> legal_indices(std::size_t g);
     const Board& board(std::size_t g) const;
     // The history-dependent state: actions since the last capture, occurrences of the board.
     std::uint16_t halfmove_clock(std::size_t g) const;

@@ -163,6 +163,9 @@ struct BatchEnv::State {
     ListRoom list;
     Lines<std::int64_t> starts;
     std::atomic<bool> spills{false};
+    // The lists are written only once something has asked for them: a step that no one reads
+    // them from is spared the stores.
+    bool listing = false;
     env::Workers workers;
     std::unique_ptr<Share[]> shares;
 
@@ -234,7 +237,8 @@ struct BatchEnv::State {
             std::uint32_t n = 0;
             std::uint32_t* out = list.data() + g * PLACE;
             with_team(b.turn, [&]<Team T>() {
-                n = env::write_quiet<T>(b, m, out, x.king_sources, x.man_sources);
+                n = listing ? env::write_quiet<T>(b, m, out, x.king_sources, x.man_sources)
+                            : env::write_quiet<T>(b, m, x.king_sources, x.man_sources);
             });
             x.quiet = true;
             x.count = n;
@@ -255,13 +259,7 @@ struct BatchEnv::State {
         }
         x.count = static_cast<std::uint32_t>(l.list.size());
         legal[g] = shown;
-        if (static_cast<std::size_t>(shown) <= PLACE) {
-            starts[g] = static_cast<std::int64_t>(g * PLACE);
-            write_listed(g, list.data() + g * PLACE);
-        } else {
-            x.spilled = true;
-            spills.store(true, std::memory_order_relaxed);
-        }
+        if (listing) place_list(g);
         return fits;
     }
 
@@ -353,9 +351,42 @@ struct BatchEnv::State {
         std::sort(first, out);
     }
 
+    // A capture position's list in its place, or marked for after every place.
+    void place_list(std::size_t g) {
+        if (static_cast<std::size_t>(legal[g]) <= PLACE) {
+            starts[g] = static_cast<std::int64_t>(g * PLACE);
+            write_listed(g, list.data() + g * PLACE);
+        } else {
+            game[g].spilled = true;
+            spills.store(true, std::memory_order_relaxed);
+        }
+    }
+
+    // Every game's list from its mask or its listed actions, for lists turned on between
+    // steps.
+    void list_all() {
+        for (std::size_t g = 0; g < games; ++g) {
+            const Game& x = game[g];
+            starts[g] = static_cast<std::int64_t>(g * PLACE);
+            if (!x.quiet) {
+                place_list(g);
+                continue;
+            }
+            const std::uint8_t* m = &mask[MASK_BYTES * g];
+            std::uint32_t* out = list.data() + g * PLACE;
+            for (Bitboard rest = x.king_sources | x.man_sources; rest != 0; rest &= rest - 1) {
+                const std::uint8_t sq = lowest_square(rest);
+                Bitboard t;
+                std::memcpy(&t, m + 8 * std::size_t{sq}, 8);
+                out = env::write_targets(out, sq, t);
+            }
+        }
+        place_spills();
+    }
+
     // The lists too long for their games' places, after every place.
     void place_spills() {
-        if (!spills.load(std::memory_order_relaxed)) return;
+        if (!listing || !spills.load(std::memory_order_relaxed)) return;
         spills.store(false, std::memory_order_relaxed);
         std::size_t at = games * PLACE;
         for (std::size_t g = 0; g < games; ++g) {
@@ -490,7 +521,15 @@ StepOutcome BatchEnv::step_random() {
     return state_->step_all(nullptr);
 }
 
-std::span<const std::uint32_t> BatchEnv::legal_indices(std::size_t g) const {
+void BatchEnv::keep_lists() {
+    State& s = *state_;
+    if (s.listing) return;
+    s.listing = true;
+    s.list_all();
+}
+
+std::span<const std::uint32_t> BatchEnv::legal_indices(std::size_t g) {
+    keep_lists();
     const State& s = *state_;
     return {s.list.data() + s.starts[g], static_cast<std::size_t>(s.legal[g])};
 }
@@ -540,9 +579,11 @@ std::uint8_t* BatchEnv::turn() {
     return state_->turn.data();
 }
 std::uint32_t* BatchEnv::legal_list() {
+    keep_lists();
     return state_->list.data();
 }
 std::int64_t* BatchEnv::legal_starts() {
+    keep_lists();
     return state_->starts.data();
 }
 std::size_t BatchEnv::legal_room() const {

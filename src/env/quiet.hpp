@@ -52,11 +52,55 @@ inline void for_each_quiet_source(const Board& b, F&& f) {
 }
 
 // Lists the quiet actions of a position without captures into a mask (bytes source * 8 on
-// take each source's targets bitboard) and into `list`, ascending: every own king and every
-// man that can step are written, those without targets as zeros. Returns the action count;
-// the kings and the men written go to `kings` and `men`. Up to three entries past the count
-// are written too and mean nothing: a man has at most three targets, and four stores whatever
-// the count cost less than a loop whose length the branch predictor cannot guess.
+// take each source's targets bitboard): every own king and every man that can step are
+// written, those without targets as zeros. Returns the action count; the kings and the men
+// written go to `kings` and `men`.
+template <Team T>
+inline std::uint32_t write_quiet(const Board& b, std::uint8_t* mask, Bitboard& kings,
+                                 Bitboard& men) {
+    const Bitboard own = b.pieces[index(T)];
+    const Bitboard occupied = b.occupied();
+    const Bitboard empty = ~occupied;
+    const Bitboard my_men = own & ~b.kings;
+    kings = own & b.kings;
+    men = my_men & (step<Direction::Right>(empty) | step<Direction::Left>(empty) |
+                    step<reverse(FORWARD<T>)>(empty));
+    auto n = static_cast<std::uint32_t>(std::popcount(step<Direction::Left>(my_men) & empty) +
+                                        std::popcount(step<Direction::Right>(my_men) & empty) +
+                                        std::popcount(step<FORWARD<T>>(my_men) & empty));
+    for (Bitboard rest = kings; rest != 0; rest &= rest - 1) {
+        const std::uint8_t sq = lowest_square(rest);
+        const Bitboard targets = king_slides_at(sq, occupied) & empty;
+        std::memcpy(mask + 8 * std::size_t{sq}, &targets, 8);
+        n += static_cast<std::uint32_t>(std::popcount(targets));
+    }
+    for (Bitboard rest = men; rest != 0; rest &= rest - 1) {
+        const std::uint8_t sq = lowest_square(rest);
+        const Bitboard targets = PAWN_MOVES[index(T)][sq] & empty;
+        std::memcpy(mask + 8 * std::size_t{sq}, &targets, 8);
+    }
+    return n;
+}
+
+// Writes the indices from `sq` to the targets `t` ascending from `out` on and returns the end.
+// Up to three entries past it are written too and mean nothing: a man has at most three
+// targets, and four stores whatever the count cost less than a loop whose length the branch
+// predictor cannot guess.
+inline std::uint32_t* write_targets(std::uint32_t* out, std::uint8_t sq, Bitboard t) {
+    const std::uint32_t from = std::uint32_t{sq} * 64;
+    const auto c = static_cast<unsigned>(std::popcount(t));
+    // The top bit keeps the count of trailing zeros off the zero case, which costs a branch
+    // of its own; when it changes a result, that entry is past the count.
+    constexpr Bitboard TOP = Bitboard{1} << 63;
+    for (unsigned k = 0; k < 4; ++k, t &= t - 1)
+        out[k] = from + static_cast<std::uint32_t>(std::countr_zero(t | TOP));
+    for (std::uint32_t* more = out + 4; t != 0; t &= t - 1)
+        *more++ = from + static_cast<std::uint32_t>(std::countr_zero(t));
+    return out + c;
+}
+
+// The same, the indices also written into `list`, ascending (sources ascending, each one's
+// targets ascending), with up to three entries past them that mean nothing.
 template <Team T>
 inline std::uint32_t write_quiet(const Board& b, std::uint8_t* mask, std::uint32_t* list,
                                  Bitboard& kings, Bitboard& men) {
@@ -68,22 +112,12 @@ inline std::uint32_t write_quiet(const Board& b, std::uint8_t* mask, std::uint32
     men = my_men & (step<Direction::Right>(empty) | step<Direction::Left>(empty) |
                     step<reverse(FORWARD<T>)>(empty));
     std::uint32_t* out = list;
-    // Sources ascending, each one's targets ascending: the indices ascending.
     for (Bitboard rest = kings | men; rest != 0; rest &= rest - 1) {
         const std::uint8_t sq = lowest_square(rest);
-        Bitboard t = ((kings >> sq) & 1) != 0 ? king_slides_at(sq, occupied) & empty
-                                              : PAWN_MOVES[index(T)][sq] & empty;
+        const Bitboard t = ((kings >> sq) & 1) != 0 ? king_slides_at(sq, occupied) & empty
+                                                    : PAWN_MOVES[index(T)][sq] & empty;
         std::memcpy(mask + 8 * std::size_t{sq}, &t, 8);
-        const std::uint32_t from = std::uint32_t{sq} * 64;
-        const auto c = static_cast<unsigned>(std::popcount(t));
-        // The top bit keeps the count of trailing zeros off the zero case, which costs a
-        // branch of its own; when it changes a result, that entry is past the count.
-        constexpr Bitboard TOP = Bitboard{1} << 63;
-        for (unsigned k = 0; k < 4; ++k, t &= t - 1)
-            out[k] = from + static_cast<std::uint32_t>(std::countr_zero(t | TOP));
-        for (std::uint32_t* more = out + 4; t != 0; t &= t - 1)
-            *more++ = from + static_cast<std::uint32_t>(std::countr_zero(t));
-        out += c;
+        out = write_targets(out, sq, t);
     }
     return static_cast<std::uint32_t>(out - list);
 }

@@ -443,7 +443,7 @@ PyObject* halfmove_clock_of_game(const vorn::BatchEnv& env, std::size_t g) noexc
 }
 
 PyObject* env_legal_indices(PyObject* self, PyObject*) noexcept {
-    return with_access<Shared>(as<EnvObject>(self)->access, [&]() -> PyObject* {
+    return with_access<Exclusive>(as<EnvObject>(self)->access, [&]() -> PyObject* {
         vorn::BatchEnv& env = env_of(self);
         return engine_call([&]() -> PyObject* {
             const std::size_t games = env.games();
@@ -536,12 +536,17 @@ PyObject* env_plies(PyObject* self, void*) noexcept {
 PyObject* env_turn(PyObject* self, void*) noexcept {
     return env_array(self, env_of(self).turn(), "B", {games_of(self)});
 }
+// The first read turns the lists on, which writes them: not while a step runs.
 PyObject* env_legal_list(PyObject* self, void*) noexcept {
-    return env_array(self, env_of(self).legal_list(), "I",
-                     {static_cast<Py_ssize_t>(env_of(self).legal_room())});
+    return with_access<Exclusive>(as<EnvObject>(self)->access, [&]() -> PyObject* {
+        return env_array(self, env_of(self).legal_list(), "I",
+                         {static_cast<Py_ssize_t>(env_of(self).legal_room())});
+    });
 }
 PyObject* env_legal_starts(PyObject* self, void*) noexcept {
-    return env_array(self, env_of(self).legal_starts(), "q", {games_of(self)});
+    return with_access<Exclusive>(as<EnvObject>(self)->access, [&]() -> PyObject* {
+        return env_array(self, env_of(self).legal_starts(), "q", {games_of(self)});
+    });
 }
 PyObject* env_games(PyObject* self, void*) noexcept {
     return PyLong_FromSsize_t(games_of(self));
@@ -739,7 +744,8 @@ PyGetSetDef ENV_PROPERTIES[] = {
     {"legal_list", env_legal_list, nullptr,
      "(games * (272 + ACTION_SPACE),) uint32: every game's legal indices, ascending: game g's "
      "are legal_list[legal_starts[g]:legal_starts[g] + legal_counts[g]]. Refilled in place by "
-     "every step and reset; entries outside the games' lists mean nothing.",
+     "every step and reset from the first read of legal_list, legal_starts or legal_indices() "
+     "on; entries outside the games' lists mean nothing.",
      nullptr},
     {"legal_starts", env_legal_starts, nullptr,
      "(games,) int64: where each game's legal indices start in legal_list (272 * g unless "
