@@ -8,6 +8,8 @@ Measures the installed vorn:
   itself (legal actions, observations with planes, rewards and flags; the built-in random player
   chooses, so no caller's sampling is timed);
 - the same on T threads, with the scaling against T times the one-thread figure;
+- the same with the legal index lists kept (Env.legal_list read once, so that every step
+  writes them), on one thread and on the most threads;
 - the whole loop with actions sampled in numpy and passed to Env.step, sampled from the packed
   mask (vorn_tools.gym.sample_from_mask), from the index lists of Env.legal_indices()
   (sample_from_lists) and from the lists the environment keeps, Env.legal_list and
@@ -46,8 +48,10 @@ def timed(work, unit_count):
             return done / elapsed
 
 
-def step_random_rate(games, threads):
+def step_random_rate(games, threads, lists=False):
     env = vorn.Env(games, seed=1, threads=threads)
+    if lists:
+        env.legal_list  # from this read on, every step writes the lists too
     for _ in range(50):  # past the opening, into a mix of game stages
         env.step_random()
 
@@ -142,6 +146,12 @@ def main():
             f"scaling {rate / one / t:.2f} of {t}x (target 0.80)")
 
     most = max(threads)
+    if hasattr(vorn.Env, "legal_list"):
+        for t in sorted({1, most}):
+            rate = median_of(step_random_rate(g, t, lists=True), repeat)
+            row(f"step_random, lists kept, {t} thread{'s' if t > 1 else ''}", rate / 1e6,
+                "M steps/s")
+
     loops = [("step(sampled from the packed mask)", numpy_loop_rate(g, "mask")),
              ("step(sampled from the index lists)", numpy_loop_rate(g, "lists"))]
     if most > 1:
