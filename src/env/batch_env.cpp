@@ -243,7 +243,7 @@ struct BatchEnv::State {
             x.quiet = true;
             x.count = n;
             legal[g] = static_cast<std::int32_t>(n);
-            starts[g] = static_cast<std::int64_t>(g * PLACE);
+            if (listing) starts[g] = static_cast<std::int64_t>(g * PLACE);
             return true;
         }
         x.quiet = false;
@@ -335,7 +335,7 @@ struct BatchEnv::State {
         const Bitboard sources = x.king_sources | x.man_sources;
         for (unsigned row = 0; row < 8; ++row)
             if (((sources >> (8 * row)) & 0xff) != 0) __builtin_prefetch(m + 64 * row, 1);
-        __builtin_prefetch(list.data() + g * PLACE, 1);
+        if (listing) __builtin_prefetch(list.data() + g * PLACE, 1);
         if (options.planes)
             for (std::size_t line = 0; line < PLANES; ++line)
                 __builtin_prefetch(&planes[PLANES * 64 * g + 64 * line], 1);
