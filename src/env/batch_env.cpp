@@ -335,7 +335,10 @@ struct BatchEnv::State {
         const Bitboard sources = x.king_sources | x.man_sources;
         for (unsigned row = 0; row < 8; ++row)
             if (((sources >> (8 * row)) & 0xff) != 0) __builtin_prefetch(m + 64 * row, 1);
-        if (listing) __builtin_prefetch(list.data() + g * PLACE, 1);
+        if (listing) {  // the two lines a list of up to thirty-two indices takes
+            __builtin_prefetch(list.data() + g * PLACE, 1);
+            __builtin_prefetch(list.data() + g * PLACE + 16, 1);
+        }
         if (options.planes)
             for (std::size_t line = 0; line < PLANES; ++line)
                 __builtin_prefetch(&planes[PLANES * 64 * g + 64 * line], 1);
