@@ -112,12 +112,26 @@ inline std::uint32_t write_quiet(const Board& b, std::uint8_t* mask, std::uint32
     men = my_men & (step<Direction::Right>(empty) | step<Direction::Left>(empty) |
                     step<reverse(FORWARD<T>)>(empty));
     std::uint32_t* out = list;
+    constexpr Bitboard TOP = Bitboard{1} << 63;
     for (Bitboard rest = kings | men; rest != 0; rest &= rest - 1) {
         const std::uint8_t sq = lowest_square(rest);
-        const Bitboard t = ((kings >> sq) & 1) != 0 ? king_slides_at(sq, occupied) & empty
-                                                    : PAWN_MOVES[index(T)][sq] & empty;
+        if (((kings >> sq) & 1) != 0) {
+            const Bitboard t = king_slides_at(sq, occupied) & empty;
+            std::memcpy(mask + 8 * std::size_t{sq}, &t, 8);
+            out = write_targets(out, sq, t);
+            continue;
+        }
+        // A man's at most three targets, three stores whatever their count.
+        Bitboard t = PAWN_MOVES[index(T)][sq] & empty;
         std::memcpy(mask + 8 * std::size_t{sq}, &t, 8);
-        out = write_targets(out, sq, t);
+        const std::uint32_t from = std::uint32_t{sq} * 64;
+        const auto c = static_cast<unsigned>(std::popcount(t));
+        out[0] = from + static_cast<std::uint32_t>(std::countr_zero(t | TOP));
+        t &= t - 1;
+        out[1] = from + static_cast<std::uint32_t>(std::countr_zero(t | TOP));
+        t &= t - 1;
+        out[2] = from + static_cast<std::uint32_t>(std::countr_zero(t | TOP));
+        out += c;
     }
     return static_cast<std::uint32_t>(out - list);
 }
