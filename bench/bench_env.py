@@ -8,9 +8,12 @@ Measures the installed vorn:
   itself (legal actions, observations with planes, rewards and flags; the built-in random player
   chooses, so no caller's sampling is timed);
 - the same on T threads, with the scaling against T times the one-thread figure;
+- the same with the legal index lists kept (Env.legal_list read once, so that every step
+  writes them), on one thread and on the most threads;
 - the whole loop with actions sampled in numpy and passed to Env.step, sampled from the packed
-  mask (vorn_tools.gym.sample_from_mask) and from the index lists of Env.legal_indices()
-  (sample_from_lists), next to a Python loop over vorn.Board playing random games the same way
+  mask (vorn_tools.gym.sample_from_mask), from the index lists of Env.legal_indices()
+  (sample_from_lists) and from the lists the environment keeps, Env.legal_list and
+  legal_starts (sample_from_env_lists: one draw and one gather per game), next to a Python loop over vorn.Board playing random games the same way
   (actions(), random.choice, apply, status(), a new board when one ends);
 - Env.random_selfplay: plies per second of random self-play on one thread and on T threads,
   per thread, and plies per CPU-second of the process: on a machine whose cores are busy with
@@ -29,7 +32,7 @@ import time
 import numpy as np
 
 import vorn
-from vorn_tools.gym import sample_from_lists, sample_from_mask
+from vorn_tools.gym import sample_from_env_lists, sample_from_lists, sample_from_mask
 
 MIN_SECONDS = 0.2
 
@@ -45,8 +48,10 @@ def timed(work, unit_count):
             return done / elapsed
 
 
-def step_random_rate(games, threads):
+def step_random_rate(games, threads, lists=False):
     env = vorn.Env(games, seed=1, threads=threads)
+    if lists:
+        env.legal_list  # from this read on, every step writes the lists too
     for _ in range(50):  # past the opening, into a mix of game stages
         env.step_random()
 
@@ -70,7 +75,13 @@ def numpy_loop_rate(games, source, threads=1):
         for _ in range(10):
             env.step(sample_from_lists(*env.legal_indices(), rng))
 
-    return lambda: timed(from_mask if source == "mask" else from_lists, 10 * games)
+    def from_env_lists():
+        flat, starts = np.asarray(env.legal_list), np.asarray(env.legal_starts)
+        for _ in range(10):
+            env.step(sample_from_env_lists(flat, starts, counts, rng))
+
+    work = {"mask": from_mask, "lists": from_lists, "env lists": from_env_lists}[source]
+    return lambda: timed(work, 10 * games)
 
 
 def board_loop_rate(games):
@@ -135,10 +146,20 @@ def main():
             f"scaling {rate / one / t:.2f} of {t}x (target 0.80)")
 
     most = max(threads)
+    if hasattr(vorn.Env, "legal_list"):
+        for t in sorted({1, most}):
+            rate = median_of(step_random_rate(g, t, lists=True), repeat)
+            row(f"step_random, lists kept, {t} thread{'s' if t > 1 else ''}", rate / 1e6,
+                "M steps/s")
+
     loops = [("step(sampled from the packed mask)", numpy_loop_rate(g, "mask")),
              ("step(sampled from the index lists)", numpy_loop_rate(g, "lists"))]
     if most > 1:
         loops += [(f"  the same, {most} threads", numpy_loop_rate(g, "lists", most))]
+    if hasattr(vorn.Env, "legal_list"):
+        loops += [("step(sampled from legal_list)", numpy_loop_rate(g, "env lists"))]
+        if most > 1:
+            loops += [(f"  the same, {most} threads", numpy_loop_rate(g, "env lists", most))]
     board_rate = board_loop_rate(g)
     runs = [[rate() for _, rate in loops] + [board_rate()] for _ in range(repeat)]
     row("Python loop over Board, random games", statistics.median(r[-1] for r in runs) / 1e6,

@@ -452,3 +452,80 @@ def test_men_crowned_by_quiet_steps():
             boards.append(board)
     check_positions(boards, 22)
     assert any(a.is_promotion() for b in boards for a in b.actions())
+
+
+def lists_of(flat, starts, counts):
+    return [flat[s:s + c].tolist() for s, c in zip(starts, counts)]
+
+
+@pytest.mark.parametrize("auto_reset", [True, False])
+@pytest.mark.parametrize("threads", [1, 3])
+def test_the_kept_lists_follow_every_step(auto_reset, threads):
+    """legal_list at legal_starts holds what legal_indices() and the mask hold, ascending, after
+    random steps, resets and finished games; views made once stay those of the environment.
+    The shared-ends boards need more than a game's own place (387 and 416 indices)."""
+    boards = [vorn.Board.from_bitboards(*b) for b in SHARED_ENDS] + [vorn.Board()] * 5
+    env = Env(len(boards), seed=4, boards=boards, step_limit=40, auto_reset=auto_reset,
+              threads=threads)
+    flat, starts = np.asarray(env.legal_list), np.asarray(env.legal_starts)
+    counts = np.asarray(env.legal_counts)
+    assert flat.dtype == np.uint32 and starts.dtype == np.int64 and starts.shape == (len(boards),)
+    rng = np.random.default_rng(4)
+    spilled = finished = 0
+    for step in range(120):
+        indices, offsets = (np.asarray(x) for x in env.legal_indices())
+        expected = [indices[offsets[g]:offsets[g + 1]].tolist() for g in range(len(boards))]
+        dense = np.asarray(env.dense_mask())
+        kept = lists_of(flat, starts, counts)
+        assert kept == expected
+        assert kept == [np.flatnonzero(row).tolist() for row in dense]
+        assert lists_of(np.asarray(env.legal_list), np.asarray(env.legal_starts),
+                        np.asarray(env.legal_counts)) == kept
+        # The spans lie apart, so that no game's list overwrites another's.
+        spans = sorted((int(s), int(s) + int(c)) for s, c in zip(starts, counts) if c)
+        assert all(a[1] <= b[0] for a, b in zip(spans, spans[1:]))
+        spilled += int((counts > 272).sum())
+        finished += int((counts == 0).sum())
+        if step % 3 == 0:
+            env.step_random()
+        else:
+            pick = (rng.random(len(boards)) * counts).astype(np.int64) + starts
+            env.step(flat[pick])
+        if step == 60:
+            env.reset()
+    assert spilled > 0 and finished > 0
+
+
+def test_the_numpy_sampler_draws_legal_indices_uniformly():
+    from vorn_tools.gym import sample_from_env_lists
+
+    env = Env(2, boards=[vorn.Board(), vorn.Board.from_bitboards(*SHARED_ENDS[1])])
+    flat, starts = np.asarray(env.legal_list), np.asarray(env.legal_starts)
+    counts = np.asarray(env.legal_counts)
+    rng = np.random.default_rng(5)
+    draws = np.array([sample_from_env_lists(flat, starts, counts, rng) for _ in range(4000)])
+    indices, offsets = (np.asarray(x) for x in env.legal_indices())
+    for g in range(2):
+        legal = indices[offsets[g]:offsets[g + 1]]
+        assert set(draws[:, g].tolist()) <= set(legal.tolist())
+    # Eight legal indices at the start: each drawn near 4000 / 8 times.
+    _, seen = np.unique(draws[:, 0], return_counts=True)
+    assert len(seen) == 8 and seen.min() > 380 and seen.max() < 620
+
+
+def test_the_lists_read_first_after_some_steps_are_those_of_the_mask():
+    """An environment writes its lists from the first read of them on; read first after steps
+    (shared-ends boards among the games), they hold what the mask holds."""
+    boards = [vorn.Board.from_bitboards(*b) for b in SHARED_ENDS] + [vorn.Board()] * 3
+    for steps in (0, 1, 7, 30):
+        env = Env(len(boards), seed=steps, boards=boards, step_limit=12)
+        for _ in range(steps):
+            env.step_random()
+        dense = np.asarray(env.dense_mask())
+        kept = lists_of(np.asarray(env.legal_list), np.asarray(env.legal_starts),
+                        np.asarray(env.legal_counts))
+        assert kept == [np.flatnonzero(row).tolist() for row in dense]
+        env.step_random()
+        kept = lists_of(np.asarray(env.legal_list), np.asarray(env.legal_starts),
+                        np.asarray(env.legal_counts))
+        assert kept == [np.flatnonzero(row).tolist() for row in np.asarray(env.dense_mask())]

@@ -113,6 +113,10 @@ struct StepOutcome {
 //   rewards    G x 2 float32 (White, Black): +1 won, -1 lost, 0 otherwise
 //   terminated, truncated  G uint8 (0 or 1); reason G uint8 (EndReason); plies G uint32
 //   turn       G uint8, the side to move (0 White, 1 Black)
+//   legal_list  legal_room() uint32, legal_starts G int64: game g's legal indices ascending
+//              are the legal[g] entries from legal_list[legal_starts[g]], refilled by every
+//              step and reset once keep_lists() has been called, as legal_indices,
+//              legal_list and legal_starts do (entries outside the games' lists mean nothing)
 // A finished game keeps its last position, a zero mask and its flags until it is reset.
 class BatchEnv {
 public:
@@ -138,8 +142,11 @@ public:
     // The same, each index drawn uniformly from the game's legal indices by its generator.
     StepOutcome step_random();
 
-    // The legal indices of game g in ascending order.
-    std::span<const std::uint32_t> legal_indices(std::size_t g) const;
+    // Fills legal_list and legal_starts now and on every step and reset from now on; before,
+    // the step does not write them. Throws nothing.
+    void keep_lists();
+    // The legal indices of game g in ascending order, in legal_list (keeps the lists).
+    std::span<const std::uint32_t> legal_indices(std::size_t g);
     const Board& board(std::size_t g) const;
     // The history-dependent state: actions since the last capture, occurrences of the board.
     std::uint16_t halfmove_clock(std::size_t g) const;
@@ -155,6 +162,9 @@ public:
     std::uint8_t* reason();
     std::uint32_t* plies();
     std::uint8_t* turn();
+    std::uint32_t* legal_list();
+    std::int64_t* legal_starts();
+    std::size_t legal_room() const;
 
 private:
     struct State;

@@ -5,6 +5,10 @@
 #include <new>
 #include <vector>
 
+#if defined(__unix__) || defined(__APPLE__)
+#include <sys/mman.h>
+#endif
+
 #include "env/play.hpp"
 #include "env/quiet.hpp"
 #include "env/workers.hpp"
@@ -43,7 +47,7 @@ struct alignas(64) Game {
     std::uint32_t count;  // listed actions, those past the extra slots included
     bool quiet;
     bool done;
-    bool sorted;  // Listed::sorted holds the legal indices of this position
+    bool spilled;  // more legal indices than its own place in the list holds
 };
 static_assert(sizeof(Game) == 128);
 
@@ -51,7 +55,6 @@ struct alignas(64) Listed {
     Board first;
     ActionList list;
     std::vector<std::uint32_t> indices;  // of `list`, same order
-    std::vector<std::uint32_t> sorted;   // the legal indices ascending
 };
 
 template <typename F>
@@ -60,12 +63,6 @@ void with_team(Team t, F&& f) {
         f.template operator()<Team::White>();
     else
         f.template operator()<Team::Black>();
-}
-
-Bitboard load_targets(const std::uint8_t* m, std::uint8_t sq) {
-    Bitboard t;
-    std::memcpy(&t, m + 8 * std::size_t{sq}, 8);
-    return t;
 }
 
 void store_targets(std::uint8_t* m, std::uint8_t sq, Bitboard t) {
@@ -90,6 +87,48 @@ struct LineAllocator {
 };
 template <typename T>
 using Lines = std::vector<T, LineAllocator<T>>;
+
+// Every game's legal indices have a place of their own in the list, PLACE entries at game *
+// PLACE, which the step fills as it lists the game's actions, on the thread stepping the game.
+// A quiet action goes from the nearest piece in one of four directions to an empty square,
+// so a position without captures has at most 4 * 64 - 4 * pieces, and at most 14 per
+// piece: under 200 in all. Captures can share ends and number thousands: those that do not
+// fit are written after every game's place, game after game, once the step is over. The
+// room behind them is ACTION_SPACE per game, the most a position can show; reserved
+// without backing where the system allows, the part never written costs address space
+// only, and the list never moves, whatever positions the games reach.
+// Seventeen lines rather than sixteen: places a power of two apart would all fall in the few
+// cache sets that the mask's lines, as far apart, already crowd.
+inline constexpr std::size_t PLACE = 272;
+class ListRoom {
+public:
+    explicit ListRoom(std::size_t entries) : bytes_{entries * sizeof(std::uint32_t)} {
+#if defined(__unix__) || defined(__APPLE__)
+        void* p = mmap(nullptr, bytes_, PROT_READ | PROT_WRITE,
+                       MAP_PRIVATE | MAP_ANONYMOUS | MAP_NORESERVE, -1, 0);
+        if (p == MAP_FAILED) throw std::bad_alloc{};
+        data_ = static_cast<std::uint32_t*>(p);
+#else
+        data_ = static_cast<std::uint32_t*>(::operator new (bytes_, std::align_val_t{64}));
+#endif
+    }
+    ~ListRoom() {
+#if defined(__unix__) || defined(__APPLE__)
+        munmap(data_, bytes_);
+#else
+        ::operator delete (data_, std::align_val_t{64});
+#endif
+    }
+    ListRoom(const ListRoom&) = delete;
+    ListRoom& operator=(const ListRoom&) = delete;
+    std::uint32_t* data() const {
+        return data_;
+    }
+
+private:
+    std::size_t bytes_;
+    std::uint32_t* data_;
+};
 
 // Games a thread takes at a time: a whole line of the one-byte outputs.
 inline constexpr std::size_t CHUNK = 64;
@@ -120,6 +159,13 @@ struct BatchEnv::State {
     Lines<std::uint8_t> reason;
     Lines<std::uint32_t> plies;
     Lines<std::uint8_t> turn;
+    // Every game's legal indices ascending: game g's legal[g] are at list + starts[g].
+    ListRoom list;
+    Lines<std::int64_t> starts;
+    std::atomic<bool> spills{false};
+    // The lists are written only once something has asked for them: a step that no one reads
+    // them from is spared the stores.
+    bool listing = false;
     env::Workers workers;
     std::unique_ptr<Share[]> shares;
 
@@ -139,6 +185,8 @@ struct BatchEnv::State {
           reason(g),
           plies(g),
           turn(g),
+          list(g * (PLACE + ACTION_SPACE)),
+          starts(g),
           workers{std::max(1u, o.threads)},
           shares{new Share[workers.threads()]} {}
 
@@ -174,7 +222,7 @@ struct BatchEnv::State {
             l.list.clear();
         }
         x.quiet = true;
-        x.sorted = false;
+        x.spilled = false;
         x.count = 0;
         legal[g] = 0;
     }
@@ -187,12 +235,15 @@ struct BatchEnv::State {
         if (!env::has_capture(b)) {
             // Every quiet action is distinct and has its ends alone for its index.
             std::uint32_t n = 0;
+            std::uint32_t* out = list.data() + g * PLACE;
             with_team(b.turn, [&]<Team T>() {
-                n = env::write_quiet<T>(b, m, x.king_sources, x.man_sources);
+                n = listing ? env::write_quiet<T>(b, m, out, x.king_sources, x.man_sources)
+                            : env::write_quiet<T>(b, m, x.king_sources, x.man_sources);
             });
             x.quiet = true;
             x.count = n;
             legal[g] = static_cast<std::int32_t>(n);
+            if (listing) starts[g] = static_cast<std::int64_t>(g * PLACE);
             return true;
         }
         x.quiet = false;
@@ -208,6 +259,7 @@ struct BatchEnv::State {
         }
         x.count = static_cast<std::uint32_t>(l.list.size());
         legal[g] = shown;
+        if (listing) place_list(g);
         return fits;
     }
 
@@ -283,11 +335,69 @@ struct BatchEnv::State {
         const Bitboard sources = x.king_sources | x.man_sources;
         for (unsigned row = 0; row < 8; ++row)
             if (((sources >> (8 * row)) & 0xff) != 0) __builtin_prefetch(m + 64 * row, 1);
+        if (listing) {  // the two lines a list of up to thirty-two indices takes
+            __builtin_prefetch(list.data() + g * PLACE, 1);
+            __builtin_prefetch(list.data() + g * PLACE + 16, 1);
+        }
         if (options.planes)
             for (std::size_t line = 0; line < PLANES; ++line)
                 __builtin_prefetch(&planes[PLANES * 64 * g + 64 * line], 1);
         __builtin_prefetch(&bitboards[4 * g], 1);
         __builtin_prefetch(x.play.seen + x.play.seen_count, 1);
+    }
+
+    // The shown indices of a position with captures, ascending, from `out` on.
+    void write_listed(std::size_t g, std::uint32_t* out) const {
+        std::uint32_t* const first = out;
+        for (std::uint32_t i : listed[g].indices)
+            if (i < ACTION_SPACE) *out++ = i;
+        std::sort(first, out);
+    }
+
+    // A capture position's list in its place, or marked for after every place.
+    void place_list(std::size_t g) {
+        if (static_cast<std::size_t>(legal[g]) <= PLACE) {
+            starts[g] = static_cast<std::int64_t>(g * PLACE);
+            write_listed(g, list.data() + g * PLACE);
+        } else {
+            game[g].spilled = true;
+            spills.store(true, std::memory_order_relaxed);
+        }
+    }
+
+    // Every game's list from its mask or its listed actions, for lists turned on between
+    // steps.
+    void list_all() {
+        for (std::size_t g = 0; g < games; ++g) {
+            const Game& x = game[g];
+            starts[g] = static_cast<std::int64_t>(g * PLACE);
+            if (!x.quiet) {
+                place_list(g);
+                continue;
+            }
+            const std::uint8_t* m = &mask[MASK_BYTES * g];
+            std::uint32_t* out = list.data() + g * PLACE;
+            for (Bitboard rest = x.king_sources | x.man_sources; rest != 0; rest &= rest - 1) {
+                const std::uint8_t sq = lowest_square(rest);
+                Bitboard t;
+                std::memcpy(&t, m + 8 * std::size_t{sq}, 8);
+                out = env::write_targets(out, sq, t);
+            }
+        }
+        place_spills();
+    }
+
+    // The lists too long for their games' places, after every place.
+    void place_spills() {
+        if (!listing || !spills.load(std::memory_order_relaxed)) return;
+        spills.store(false, std::memory_order_relaxed);
+        std::size_t at = games * PLACE;
+        for (std::size_t g = 0; g < games; ++g) {
+            if (!game[g].spilled) continue;
+            starts[g] = static_cast<std::int64_t>(at);
+            write_listed(g, list.data() + at);
+            at += static_cast<std::size_t>(legal[g]);
+        }
     }
 
     // Steps games [lo, hi) with their indices, or without indices with a draw of each game's
@@ -345,6 +455,7 @@ struct BatchEnv::State {
             }
         });
         if (out_of_memory.load()) throw std::bad_alloc{};
+        place_spills();
         const std::size_t o = first_overflow.load();
         if (o != games) return {StepOutcome::Kind::Overflow, o};
         return {StepOutcome::Kind::Ok, 0};
@@ -363,6 +474,7 @@ BatchEnv::BatchEnv(std::size_t games, const EnvOptions& options, std::span<const
         x.quiet = true;
         x.king_sources = x.man_sources = 0;
         x.done = true;
+        x.spilled = false;
     }
     reset();
 }
@@ -378,6 +490,7 @@ const EnvOptions& BatchEnv::options() const {
 
 void BatchEnv::reset() {
     for (std::size_t g = 0; g < state_->games; ++g) state_->restart(g);
+    state_->place_spills();
 }
 
 void BatchEnv::reseed(std::uint64_t seed) {
@@ -389,8 +502,17 @@ void BatchEnv::reseed(std::uint64_t seed) {
 StepOutcome BatchEnv::step(std::span<const std::uint32_t> indices) {
     State& s = *state_;
     assert(indices.size() == s.games);
+    // The byte of each game's mask that its index reads was last written by whichever thread
+    // stepped the game: a miss each, which the prefetch lets overlap.
+    constexpr std::size_t AHEAD = 16;
     for (std::size_t g = 0; g < s.games; ++g) {
-        if (s.game[g].done) continue;
+        if (g + AHEAD < s.games) {
+            const std::uint32_t ahead = std::min(indices[g + AHEAD], ACTION_SPACE - 1);
+            __builtin_prefetch(&s.mask[MASK_BYTES * (g + AHEAD) + (ahead >> 3)]);
+        }
+        // A game is done exactly when one of its flags is up; the flags lie 64 games to a
+        // line, the games' records one or two lines each.
+        if ((s.terminated[g] | s.truncated[g]) != 0) continue;
         const std::uint32_t i = indices[g];
         if (i >= ACTION_SPACE || ((s.mask[MASK_BYTES * g + (i >> 3)] >> (i & 7)) & 1) == 0)
             return {StepOutcome::Kind::Illegal, g};
@@ -402,27 +524,17 @@ StepOutcome BatchEnv::step_random() {
     return state_->step_all(nullptr);
 }
 
-std::span<const std::uint32_t> BatchEnv::legal_indices(std::size_t g) const {
+void BatchEnv::keep_lists() {
     State& s = *state_;
-    Game& x = s.game[g];
-    Listed& l = s.listed[g];
-    if (!x.sorted) {
-        if (x.quiet) {
-            // Sources ascending, each one's targets ascending: the indices ascending.
-            const std::uint8_t* m = &s.mask[MASK_BYTES * g];
-            l.sorted.clear();
-            for (Bitboard rest = x.king_sources | x.man_sources; rest != 0; rest &= rest - 1) {
-                const std::uint8_t sq = lowest_square(rest);
-                for (Bitboard t = load_targets(m, sq); t != 0; t &= t - 1)
-                    l.sorted.push_back(std::uint32_t{sq} * 64 + lowest_square(t));
-            }
-        } else {
-            l.sorted = l.indices;
-            std::sort(l.sorted.begin(), l.sorted.end());
-        }
-        x.sorted = true;
-    }
-    return l.sorted;
+    if (s.listing) return;
+    s.listing = true;
+    s.list_all();
+}
+
+std::span<const std::uint32_t> BatchEnv::legal_indices(std::size_t g) {
+    keep_lists();
+    const State& s = *state_;
+    return {s.list.data() + s.starts[g], static_cast<std::size_t>(s.legal[g])};
 }
 
 const Board& BatchEnv::board(std::size_t g) const {
@@ -468,6 +580,17 @@ std::uint32_t* BatchEnv::plies() {
 }
 std::uint8_t* BatchEnv::turn() {
     return state_->turn.data();
+}
+std::uint32_t* BatchEnv::legal_list() {
+    keep_lists();
+    return state_->list.data();
+}
+std::int64_t* BatchEnv::legal_starts() {
+    keep_lists();
+    return state_->starts.data();
+}
+std::size_t BatchEnv::legal_room() const {
+    return state_->games * (PLACE + ACTION_SPACE);
 }
 
 }  // namespace vorn

@@ -82,6 +82,60 @@ inline std::uint32_t write_quiet(const Board& b, std::uint8_t* mask, Bitboard& k
     return n;
 }
 
+// Writes the indices from `sq` to the targets `t` ascending from `out` on and returns the end.
+// Up to three entries past it are written too and mean nothing: a man has at most three
+// targets, and four stores whatever the count cost less than a loop whose length the branch
+// predictor cannot guess.
+inline std::uint32_t* write_targets(std::uint32_t* out, std::uint8_t sq, Bitboard t) {
+    const std::uint32_t from = std::uint32_t{sq} * 64;
+    const auto c = static_cast<unsigned>(std::popcount(t));
+    // The top bit keeps the count of trailing zeros off the zero case, which costs a branch
+    // of its own; when it changes a result, that entry is past the count.
+    constexpr Bitboard TOP = Bitboard{1} << 63;
+    for (unsigned k = 0; k < 4; ++k, t &= t - 1)
+        out[k] = from + static_cast<std::uint32_t>(std::countr_zero(t | TOP));
+    for (std::uint32_t* more = out + 4; t != 0; t &= t - 1)
+        *more++ = from + static_cast<std::uint32_t>(std::countr_zero(t));
+    return out + c;
+}
+
+// The same, the indices also written into `list`, ascending (sources ascending, each one's
+// targets ascending), with up to three entries past them that mean nothing.
+template <Team T>
+inline std::uint32_t write_quiet(const Board& b, std::uint8_t* mask, std::uint32_t* list,
+                                 Bitboard& kings, Bitboard& men) {
+    const Bitboard own = b.pieces[index(T)];
+    const Bitboard occupied = b.occupied();
+    const Bitboard empty = ~occupied;
+    const Bitboard my_men = own & ~b.kings;
+    kings = own & b.kings;
+    men = my_men & (step<Direction::Right>(empty) | step<Direction::Left>(empty) |
+                    step<reverse(FORWARD<T>)>(empty));
+    std::uint32_t* out = list;
+    constexpr Bitboard TOP = Bitboard{1} << 63;
+    for (Bitboard rest = kings | men; rest != 0; rest &= rest - 1) {
+        const std::uint8_t sq = lowest_square(rest);
+        if (((kings >> sq) & 1) != 0) {
+            const Bitboard t = king_slides_at(sq, occupied) & empty;
+            std::memcpy(mask + 8 * std::size_t{sq}, &t, 8);
+            out = write_targets(out, sq, t);
+            continue;
+        }
+        // A man's at most three targets, three stores whatever their count.
+        Bitboard t = PAWN_MOVES[index(T)][sq] & empty;
+        std::memcpy(mask + 8 * std::size_t{sq}, &t, 8);
+        const std::uint32_t from = std::uint32_t{sq} * 64;
+        const auto c = static_cast<unsigned>(std::popcount(t));
+        out[0] = from + static_cast<std::uint32_t>(std::countr_zero(t | TOP));
+        t &= t - 1;
+        out[1] = from + static_cast<std::uint32_t>(std::countr_zero(t | TOP));
+        t &= t - 1;
+        out[2] = from + static_cast<std::uint32_t>(std::countr_zero(t | TOP));
+        out += c;
+    }
+    return static_cast<std::uint32_t>(out - list);
+}
+
 // The square of the k-th (from 0) set bit of x, which has more than k.
 inline std::uint8_t nth_square(Bitboard x, unsigned k) {
     for (; k != 0; --k) x &= x - 1;

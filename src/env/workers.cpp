@@ -6,6 +6,15 @@ namespace {
 
 inline constexpr int SPINS = 20000;
 
+// Spins for a numpy player's work between two steps (tens of microseconds), not only for the
+// next step called at once: a helper asleep on the counter wakes later than the step lasts,
+// and its share falls to the others.
+inline void relax() {
+#if defined(__x86_64__) || defined(__i386__)
+    __builtin_ia32_pause();
+#endif
+}
+
 }  // namespace
 
 Workers::Workers(unsigned threads) {
@@ -24,8 +33,10 @@ void Workers::serve(unsigned part) {
     std::uint64_t seen = 0;
     for (;;) {
         std::uint64_t now = generation_.load(std::memory_order_acquire);
-        for (int i = 0; i < SPINS && now == seen; ++i)
+        for (int i = 0; i < SPINS && now == seen; ++i) {
+            relax();
             now = generation_.load(std::memory_order_acquire);
+        }
         if (now == seen) {
             generation_.wait(seen, std::memory_order_acquire);
             continue;

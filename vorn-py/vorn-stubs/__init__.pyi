@@ -1021,6 +1021,12 @@ class Env:
     def legal_counts(self) -> memoryview:
         """(games,) int32: legal indices per game."""
     @property
+    def legal_list(self) -> memoryview:
+        """(games * (272 + ACTION_SPACE),) uint32: every game's legal indices, ascending: game g's are legal_list[legal_starts[g]:legal_starts[g] + legal_counts[g]]. Refilled in place by every step and reset from the first read of legal_list, legal_starts or legal_indices() on; entries outside the games' lists mean nothing."""
+    @property
+    def legal_starts(self) -> memoryview:
+        """(games,) int64: where each game's legal indices start in legal_list (272 * g unless they are more than 272)."""
+    @property
     def rewards(self) -> memoryview:
         """(games, 2) float32: the last step's reward of White and of Black."""
     @property

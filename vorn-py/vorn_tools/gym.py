@@ -89,7 +89,12 @@ class DamaVectorEnv(VectorEnv):
 
     def sample_legal(self):
         """One uniformly random legal index per game (0 for a finished game), drawn in numpy."""
-        return sample_from_lists(*self.env.legal_indices(), self._rng)
+        counts = np.asarray(self.env.legal_counts)
+        out = sample_from_env_lists(np.asarray(self.env.legal_list),
+                                    np.asarray(self.env.legal_starts), counts,
+                                    self._rng).astype(np.int64)
+        out[counts == 0] = 0
+        return out
 
     def close(self, **kwargs):
         self.env = None
@@ -125,6 +130,16 @@ def sample_from_mask(packed, counts, rng):
 def sample_from_lists(indices, offsets, rng):
     """One uniformly random entry per game of Env.legal_indices()'s lists (0 for an empty one)."""
     return _pick(np.asarray(indices).astype(np.int64), np.diff(np.asarray(offsets)), rng)
+
+
+def sample_from_env_lists(flat, starts, counts, rng):
+    """One uniformly random legal index per game, read from the lists the environment keeps
+    (np.asarray of vorn.Env.legal_list, legal_starts and legal_counts, made once): a draw per
+    game and a gather, no pass over the lists or the mask. A game without legal indices gets
+    whatever its place in the list holds, which Env.step ignores for a finished game."""
+    pick = (rng.random(len(counts)) * counts).astype(np.int64)
+    pick += starts
+    return flat[pick]
 
 
 def _pick(columns, counts, rng):

@@ -280,6 +280,23 @@ std::optional<std::vector<std::uint32_t>> read_indices(PyObject* o, std::size_t 
             }
             const bool is_signed = std::strchr("bhilqn", kind) != nullptr;
             const auto* bytes = static_cast<const unsigned char*>(view.buf);
+            // The two widths numpy players pass, without a copy of unknown size per item.
+            if (size == 8 && is_signed) {
+                for (std::size_t g = 0; g < games; ++g) {
+                    std::int64_t v;
+                    std::memcpy(&v, bytes + 8 * g, 8);
+                    out[g] = keep(v);
+                }
+                return out;
+            }
+            if (size == 4 && !is_signed) {
+                for (std::size_t g = 0; g < games; ++g) {
+                    std::uint32_t v;
+                    std::memcpy(&v, bytes + 4 * g, 4);
+                    out[g] = v < vorn::ACTION_SPACE ? v : vorn::ACTION_SPACE;
+                }
+                return out;
+            }
             for (std::size_t g = 0; g < games; ++g) {
                 const unsigned char* p = bytes + g * static_cast<std::size_t>(view.itemsize);
                 std::uint64_t raw = 0;
@@ -429,19 +446,24 @@ PyObject* env_legal_indices(PyObject* self, PyObject*) noexcept {
     return with_access<Exclusive>(as<EnvObject>(self)->access, [&]() -> PyObject* {
         vorn::BatchEnv& env = env_of(self);
         return engine_call([&]() -> PyObject* {
+            const std::size_t games = env.games();
             std::vector<std::uint32_t> indices;
-            std::vector<std::int64_t> offsets(env.games() + 1);
-            for (std::size_t g = 0; g < env.games(); ++g) {
+            std::vector<std::int64_t> offsets(games + 1);
+            std::size_t total = 0;
+            for (std::size_t g = 0; g < games; ++g)
+                total += static_cast<std::size_t>(env.legal()[g]);
+            indices.reserve(total);
+            for (std::size_t g = 0; g < games; ++g) {
                 offsets[g] = static_cast<std::int64_t>(indices.size());
                 const auto listed = env.legal_indices(g);
                 indices.insert(indices.end(), listed.begin(), listed.end());
             }
-            offsets[env.games()] = static_cast<std::int64_t>(indices.size());
+            offsets[games] = static_cast<std::int64_t>(indices.size());
             const auto n = static_cast<Py_ssize_t>(indices.size());
-            const auto games = static_cast<Py_ssize_t>(env.games());
             const Ref flat{owned_view(std::move(indices), "I", {n})};
             if (!flat) return nullptr;
-            const Ref starts{owned_view(std::move(offsets), "q", {games + 1})};
+            const Ref starts{
+                owned_view(std::move(offsets), "q", {static_cast<Py_ssize_t>(games) + 1})};
             if (!starts) return nullptr;
             return PyTuple_Pack(2, flat.get(), starts.get());
         });
@@ -513,6 +535,18 @@ PyObject* env_plies(PyObject* self, void*) noexcept {
 }
 PyObject* env_turn(PyObject* self, void*) noexcept {
     return env_array(self, env_of(self).turn(), "B", {games_of(self)});
+}
+// The first read turns the lists on, which writes them: not while a step runs.
+PyObject* env_legal_list(PyObject* self, void*) noexcept {
+    return with_access<Exclusive>(as<EnvObject>(self)->access, [&]() -> PyObject* {
+        return env_array(self, env_of(self).legal_list(), "I",
+                         {static_cast<Py_ssize_t>(env_of(self).legal_room())});
+    });
+}
+PyObject* env_legal_starts(PyObject* self, void*) noexcept {
+    return with_access<Exclusive>(as<EnvObject>(self)->access, [&]() -> PyObject* {
+        return env_array(self, env_of(self).legal_starts(), "q", {games_of(self)});
+    });
 }
 PyObject* env_games(PyObject* self, void*) noexcept {
     return PyLong_FromSsize_t(games_of(self));
@@ -707,6 +741,16 @@ PyGetSetDef ENV_PROPERTIES[] = {
     {"mask", env_mask, nullptr,
      "(games, MASK_BYTES) uint8: bit i % 8 of byte i // 8 is set when index i is legal.", nullptr},
     {"legal_counts", env_legal_counts, nullptr, "(games,) int32: legal indices per game.", nullptr},
+    {"legal_list", env_legal_list, nullptr,
+     "(games * (272 + ACTION_SPACE),) uint32: every game's legal indices, ascending: game g's "
+     "are legal_list[legal_starts[g]:legal_starts[g] + legal_counts[g]]. Refilled in place by "
+     "every step and reset from the first read of legal_list, legal_starts or legal_indices() "
+     "on; entries outside the games' lists mean nothing.",
+     nullptr},
+    {"legal_starts", env_legal_starts, nullptr,
+     "(games,) int64: where each game's legal indices start in legal_list (272 * g unless "
+     "they are more than 272).",
+     nullptr},
     {"rewards", env_rewards, nullptr,
      "(games, 2) float32: the last step's reward of White and of Black.", nullptr},
     {"terminated", env_terminated, nullptr, "(games,) bool: the game ended by the rules.", nullptr},
