@@ -51,6 +51,19 @@ inline void for_each_quiet_source(const Board& b, F&& f) {
     }
 }
 
+// The sources a quiet listing writes: every own king into `kings`, and into `men` every man
+// with an empty square beside it or ahead of it; returns all the side's men.
+template <Team T>
+inline Bitboard quiet_sources(const Board& b, Bitboard& kings, Bitboard& men) {
+    const Bitboard own = b.pieces[index(T)];
+    const Bitboard empty = ~b.occupied();
+    const Bitboard my_men = own & ~b.kings;
+    kings = own & b.kings;
+    men = my_men & (step<Direction::Right>(empty) | step<Direction::Left>(empty) |
+                    step<reverse(FORWARD<T>)>(empty));
+    return my_men;
+}
+
 // Lists the quiet actions of a position without captures into a mask (bytes source * 8 on
 // take each source's targets bitboard): every own king and every man that can step are
 // written, those without targets as zeros. Returns the action count; the kings and the men
@@ -58,13 +71,9 @@ inline void for_each_quiet_source(const Board& b, F&& f) {
 template <Team T>
 inline std::uint32_t write_quiet(const Board& b, std::uint8_t* mask, Bitboard& kings,
                                  Bitboard& men) {
-    const Bitboard own = b.pieces[index(T)];
     const Bitboard occupied = b.occupied();
     const Bitboard empty = ~occupied;
-    const Bitboard my_men = own & ~b.kings;
-    kings = own & b.kings;
-    men = my_men & (step<Direction::Right>(empty) | step<Direction::Left>(empty) |
-                    step<reverse(FORWARD<T>)>(empty));
+    const Bitboard my_men = quiet_sources<T>(b, kings, men);
     auto n = static_cast<std::uint32_t>(std::popcount(step<Direction::Left>(my_men) & empty) +
                                         std::popcount(step<Direction::Right>(my_men) & empty) +
                                         std::popcount(step<FORWARD<T>>(my_men) & empty));
@@ -104,13 +113,9 @@ inline std::uint32_t* write_targets(std::uint32_t* out, std::uint8_t sq, Bitboar
 template <Team T>
 inline std::uint32_t write_quiet(const Board& b, std::uint8_t* mask, std::uint32_t* list,
                                  Bitboard& kings, Bitboard& men) {
-    const Bitboard own = b.pieces[index(T)];
     const Bitboard occupied = b.occupied();
     const Bitboard empty = ~occupied;
-    const Bitboard my_men = own & ~b.kings;
-    kings = own & b.kings;
-    men = my_men & (step<Direction::Right>(empty) | step<Direction::Left>(empty) |
-                    step<reverse(FORWARD<T>)>(empty));
+    quiet_sources<T>(b, kings, men);
     std::uint32_t* out = list;
     constexpr Bitboard TOP = Bitboard{1} << 63;
     for (Bitboard rest = kings | men; rest != 0; rest &= rest - 1) {

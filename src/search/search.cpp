@@ -127,22 +127,6 @@ constexpr std::size_t quiet_room(const Board& b) {
            14 * static_cast<std::size_t>(std::popcount(own & b.kings));
 }
 
-// How many quiet actions side T has: a forced one costs the search no depth.
-template <Team T>
-constexpr std::size_t quiet_count(const Board& b) {
-    const Bitboard own = b.pieces[index(T)];
-    const Bitboard occupied = b.occupied();
-    const Bitboard empty = ~occupied;
-    const Bitboard men = own & ~b.kings;
-    auto n = static_cast<std::size_t>(std::popcount(step<FORWARD<T>>(men) & empty) +
-                                      std::popcount(step<Direction::Left>(men) & empty) +
-                                      std::popcount(step<Direction::Right>(men) & empty));
-    for_each_square(own & b.kings, [&](std::uint8_t sq) {
-        n += static_cast<std::size_t>(std::popcount(king_slides_at(sq, occupied) & empty));
-    });
-    return n;
-}
-
 // The quiet action of the side to move from one square to another, if it has one there; the
 // caller knows that no capture is pending. How the table and the killers name actions they
 // give back before the node's actions are listed.
@@ -540,7 +524,8 @@ Score Worker::search_actions(const Board& b, int depth, Score alpha, Score beta,
         actions = here.captures.data();
         size = here.captures.size();
     } else {
-        size = b.turn == Team::White ? quiet_count<Team::White>(b) : quiet_count<Team::Black>(b);
+        size = static_cast<std::size_t>(b.turn == Team::White ? count_quiet_moves<Team::White>(b)
+                                                              : count_quiet_moves<Team::Black>(b));
     }
     // The status found an action; a side without one has lost all the same.
     if (size == 0) [[unlikely]]
