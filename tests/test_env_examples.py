@@ -15,10 +15,10 @@ pytestmark = pytest.mark.skipif(not EXAMPLE.is_file(), reason="examples are not 
 
 @pytest.fixture(scope="module")
 def example():
-    spec = importlib.util.spec_from_file_location("selfplay_arrays", EXAMPLE)
-    module = importlib.util.module_from_spec(spec)
+    found = importlib.util.spec_from_file_location("selfplay_arrays", EXAMPLE)
+    module = importlib.util.module_from_spec(found)
     sys.modules["selfplay_arrays"] = module  # so that the cluster's workers find it
-    spec.loader.exec_module(module)
+    found.loader.exec_module(module)
     yield module
     del sys.modules["selfplay_arrays"]
 

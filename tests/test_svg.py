@@ -150,9 +150,9 @@ def test_docstrings():
 
 @pytest.mark.skipif(not (DOCS / "make_pictures.py").exists(), reason="needs the docs folder")
 def test_the_pictures_in_docs_are_up_to_date():
-    spec = importlib.util.spec_from_file_location("make_pictures", DOCS / "make_pictures.py")
-    script = importlib.util.module_from_spec(spec)
-    spec.loader.exec_module(script)
+    found = importlib.util.spec_from_file_location("make_pictures", DOCS / "make_pictures.py")
+    script = importlib.util.module_from_spec(found)
+    found.loader.exec_module(script)
     for name, text in script.pictures().items():
         assert (DOCS / name).read_text(encoding="utf-8") == text + "\n", name
     kings = parse((DOCS / "kings.svg").read_text(encoding="utf-8"))

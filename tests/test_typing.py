@@ -186,10 +186,10 @@ def test_stubtest_finds_nothing(tmp_path):
 def installed_here():
     """This interpreter, when the vorn it imports was installed (by pip, from a wheel) with the
     stubs of this tree beside it: then it already is what a user of the wheel has."""
-    spec = importlib.util.find_spec("vorn")
-    if spec is None or spec.origin is None:
+    found = importlib.util.find_spec("vorn")
+    if found is None or found.origin is None:
         return None
-    site = pathlib.Path(spec.origin).parent
+    site = pathlib.Path(found.origin).parent
     stub = site / "vorn-stubs" / "__init__.pyi"
     if site.name != "site-packages" or not stub.exists() or not STUB.exists():
         return None
@@ -277,8 +277,8 @@ def test_every_member_of_the_stubs_has_a_docstring():
     import ast
 
     # The installed stubs are what editors read; a run from the tests' own copy has no tree.
-    spec = importlib.util.find_spec("vorn")
-    installed = pathlib.Path(spec.origin).parent / "vorn-stubs" / "__init__.pyi"
+    found = importlib.util.find_spec("vorn")
+    installed = pathlib.Path(found.origin).parent / "vorn-stubs" / "__init__.pyi"
     stub = STUB if STUB.exists() else installed
     tree = ast.parse(stub.read_text(encoding="utf-8"))
     assert ast.get_docstring(tree)

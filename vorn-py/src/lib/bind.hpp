@@ -205,8 +205,8 @@ inline PyType_Slot doc_slot(const char* doc) noexcept {
 }
 
 // Makes the class described by its slots and flags, or returns null with an exception set.
-inline PyTypeObject* make_type(PyType_Spec& spec) noexcept {
-    return reinterpret_cast<PyTypeObject*>(PyType_FromSpec(&spec));
+inline PyTypeObject* make_type(PyType_Spec& form) noexcept {
+    return reinterpret_cast<PyTypeObject*>(PyType_FromSpec(&form));
 }
 
 }  // namespace vorn::py

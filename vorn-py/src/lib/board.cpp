@@ -554,14 +554,14 @@ PyTypeObject* make_board_type() noexcept {
         slot(Py_tp_getset, BOARD_PROPERTIES),
         {0, nullptr},
     };
-    PyType_Spec spec{
+    PyType_Spec form{
         .name = "builtins.Board",
         .basicsize = sizeof(BoardObject),
         .itemsize = 0,
         .flags = Py_TPFLAGS_DEFAULT,
         .slots = slots,
     };
-    return make_type(spec);
+    return make_type(form);
 }
 
 PyObject* svg_text(const vorn::State& state, vorn::Bitboard highlight) noexcept {

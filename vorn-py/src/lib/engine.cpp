@@ -720,14 +720,14 @@ PyTypeObject* make_record_type(const char* name, const char* doc, PyMemberDef* m
         slot(Py_tp_repr, repr), slot(Py_tp_members, members),
         {0, nullptr},
     };
-    PyType_Spec spec{
+    PyType_Spec form{
         .name = name,
         .basicsize = basicsize,
         .itemsize = 0,
         .flags = Py_TPFLAGS_DEFAULT | Py_TPFLAGS_DISALLOW_INSTANTIATION,
         .slots = slots,
     };
-    return make_type(spec);
+    return make_type(form);
 }
 
 // The levels as a dict from name to the keyword arguments of the one limit each sets.
@@ -757,14 +757,14 @@ PyTypeObject* make_engine_type() noexcept {
         slot(Py_tp_getset, ENGINE_PROPERTIES),
         {0, nullptr},
     };
-    PyType_Spec spec{
+    PyType_Spec form{
         .name = "builtins.Engine",
         .basicsize = sizeof(EngineObject),
         .itemsize = 0,
         .flags = Py_TPFLAGS_DEFAULT,
         .slots = slots,
     };
-    Ref type{reinterpret_cast<PyObject*>(make_type(spec))};
+    Ref type{reinterpret_cast<PyObject*>(make_type(form))};
     if (!type) return nullptr;
     const Ref features{feature_names()};
     const Ref levels{levels_dict()};

@@ -779,14 +779,14 @@ PyTypeObject* make_array_type() noexcept {
         slot(Py_bf_getbuffer, &array_getbuffer),
         {0, nullptr},
     };
-    PyType_Spec spec{
+    PyType_Spec form{
         .name = "vorn.EnvArray",
         .basicsize = sizeof(ArrayObject),
         .itemsize = 0,
         .flags = Py_TPFLAGS_DEFAULT | Py_TPFLAGS_DISALLOW_INSTANTIATION,
         .slots = slots,
     };
-    return make_type(spec);
+    return make_type(form);
 }
 
 PyTypeObject* make_env_type() noexcept {
@@ -799,14 +799,14 @@ PyTypeObject* make_env_type() noexcept {
         slot(Py_tp_getset, ENV_PROPERTIES),
         {0, nullptr},
     };
-    PyType_Spec spec{
+    PyType_Spec form{
         .name = "vorn.Env",
         .basicsize = sizeof(EnvObject),
         .itemsize = 0,
         .flags = Py_TPFLAGS_DEFAULT,
         .slots = slots,
     };
-    Ref type{reinterpret_cast<PyObject*>(make_type(spec))};
+    Ref type{reinterpret_cast<PyObject*>(make_type(form))};
     if (!type) return nullptr;
     const Ref reasons{Py_BuildValue("(ssssss)", "none", "no_pieces", "blocked", "one_against_one",
                                     "repetition", "action_limit")};

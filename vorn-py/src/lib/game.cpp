@@ -436,14 +436,14 @@ PyTypeObject* make_game_type() noexcept {
         slot(Py_tp_getset, GAME_PROPERTIES),
         {0, nullptr},
     };
-    PyType_Spec spec{
+    PyType_Spec form{
         .name = "builtins.Game",
         .basicsize = sizeof(GameObject),
         .itemsize = 0,
         .flags = Py_TPFLAGS_DEFAULT,
         .slots = slots,
     };
-    return make_type(spec);
+    return make_type(form);
 }
 
 namespace {

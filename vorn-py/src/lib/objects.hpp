@@ -160,14 +160,14 @@ PyTypeObject* make_value_type(const char* name, const ValueSlots& v) noexcept {
         v.as_int ? slot(Py_nb_int, v.as_int) : PyType_Slot{0, nullptr},
         {0, nullptr},
     };
-    PyType_Spec spec{
+    PyType_Spec form{
         .name = name,
         .basicsize = sizeof(Object),
         .itemsize = 0,
         .flags = Py_TPFLAGS_DEFAULT | Py_TPFLAGS_DISALLOW_INSTANTIATION,
         .slots = slots,
     };
-    return make_type(spec);
+    return make_type(form);
 }
 
 // Sets the class attribute `name` of `type` to a new instance that fill(object) fills in:

@@ -278,14 +278,14 @@ PyTypeObject* make_tables_type() noexcept {
         slot(Py_tp_getset, TABLES_PROPERTIES),
         {0, nullptr},
     };
-    PyType_Spec spec{
+    PyType_Spec form{
         .name = "vorn.Tables",
         .basicsize = sizeof(TablesObject),
         .itemsize = 0,
         .flags = Py_TPFLAGS_DEFAULT,
         .slots = slots,
     };
-    return tables_type = make_type(spec);
+    return tables_type = make_type(form);
 }
 
 PyTypeObject* table_entry_type() noexcept {
