@@ -84,9 +84,9 @@ def build_floor(build_dir):
         done = subprocess.run(command, capture_output=True, text=True)
         if done.returncode != 0:
             sys.exit(f"bench: {shlex.join(command)} failed:\n{done.stdout}{done.stderr}")
-    spec = importlib.util.spec_from_file_location("bench_floor", target)
-    module = importlib.util.module_from_spec(spec)
-    spec.loader.exec_module(module)
+    found = importlib.util.spec_from_file_location("bench_floor", target)
+    module = importlib.util.module_from_spec(found)
+    found.loader.exec_module(module)
     return module
 
 

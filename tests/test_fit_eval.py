@@ -12,9 +12,9 @@ import pytest
 import vorn
 
 TOOL = pathlib.Path(__file__).resolve().parent.parent / "tools" / "fit_eval.py"
-spec = importlib.util.spec_from_file_location("fit_eval", TOOL)
-fit_eval = importlib.util.module_from_spec(spec)
-spec.loader.exec_module(fit_eval)
+found = importlib.util.spec_from_file_location("fit_eval", TOOL)
+fit_eval = importlib.util.module_from_spec(found)
+found.loader.exec_module(fit_eval)
 
 
 def test_fit_recovers_the_weights_outcomes_were_drawn_with():

@@ -213,18 +213,18 @@ def _number(text: str) -> int | float:
         return float(text)
 
 
-def make_player(spec: PlayerLike) -> Player:
+def make_player(described: PlayerLike) -> Player:
     """A player from what a match accepts: a `Player`, a callable (see `FunctionPlayer`) or
     a text: "random", "twoply", "engine" or "engine:KEY=VALUE,..." (keys depth, nodes, time,
     level, weights ("default", "material" or a JSON file of weights), threads, table_mb,
     name), or "python:MODULE:NAME" for a function importable as MODULE.NAME."""
-    if not isinstance(spec, str):
-        if hasattr(spec, "choose") and hasattr(spec, "new_game"):
-            return spec  # type: ignore[return-value]
-        if callable(spec):
-            return FunctionPlayer(spec)
-        raise TypeError(f"not a player: {spec!r}")
-    kind, _, rest = spec.partition(":")
+    if not isinstance(described, str):
+        if hasattr(described, "choose") and hasattr(described, "new_game"):
+            return described  # type: ignore[return-value]
+        if callable(described):
+            return FunctionPlayer(described)
+        raise TypeError(f"not a player: {described!r}")
+    kind, _, rest = described.partition(":")
     if kind == "random" and not rest:
         return RandomPlayer()
     if kind == "twoply" and not rest:
@@ -232,14 +232,14 @@ def make_player(spec: PlayerLike) -> Player:
     if kind == "python":
         module, _, attribute = rest.rpartition(":")
         if not module or not attribute:
-            raise ValueError(f"expected python:MODULE:NAME, got {spec!r}")
+            raise ValueError(f"expected python:MODULE:NAME, got {described!r}")
         return FunctionPlayer(getattr(importlib.import_module(module), attribute))
     if kind == "engine":
         settings: dict[str, Any] = {}
         for item in filter(None, rest.split(",")):
             key, equals, value = item.partition("=")
             if not equals:
-                raise ValueError(f"expected KEY=VALUE in {spec!r}, got {item!r}")
+                raise ValueError(f"expected KEY=VALUE in {described!r}, got {item!r}")
             if key in ("depth", "nodes", "threads", "table_mb"):
                 settings[key] = int(value)
             elif key == "time":
@@ -254,9 +254,9 @@ def make_player(spec: PlayerLike) -> Player:
                         loaded = json.load(file)
                     settings[key] = loaded.get("weights", loaded)
             else:
-                raise ValueError(f"unknown engine setting {key!r} in {spec!r}")
+                raise ValueError(f"unknown engine setting {key!r} in {described!r}")
         return EnginePlayer(**settings)
-    raise ValueError(f"unknown player {spec!r}: expected random, twoply, engine[:KEY=VALUE,...] "
+    raise ValueError(f"unknown player {described!r}: expected random, twoply, engine[:KEY=VALUE,...] "
                      "or python:MODULE:NAME")
 
 
