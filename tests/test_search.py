@@ -329,6 +329,31 @@ def test_evaluation_is_the_weighted_sum_of_the_features():
             assert engine.evaluate(board) == max(-20000, min(20000, total)) / 100
 
 
+def test_evaluation_matches_the_features_on_crowded_boards():
+    # The score is summed term by term from shared openings, the features side by side; dense
+    # scatterings with many kings and men on every row reach the terms a played line seldom
+    # does, and weights of both signs keep any term from hiding behind another.
+    rng = random.Random(29)
+    boards = []
+    while len(boards) < 1500:
+        cells = rng.sample(range(64), rng.randrange(2, 40))
+        split = rng.randrange(1, len(cells))
+        boards.append(
+            vorn.Board.from_bitboards(
+                rng.randrange(2),
+                sum(1 << c for c in cells[:split]),
+                sum(1 << c for c in cells[split:]),
+                sum(1 << c for c in cells if rng.random() < rng.choice([0.0, 0.2, 0.8])),
+            )
+        )
+    for _ in range(4):
+        engine = vorn.Engine(weights=[rng.randrange(-900, 900) for _ in range(12)])
+        w = [engine.weights[name] for name in vorn.Engine.FEATURES]
+        for board in boards:
+            total = sum(x * y for x, y in zip(w, vorn.Engine.features(board)))
+            assert engine.evaluate(board) == max(-20000, min(20000, total)) / 100
+
+
 @pytest.mark.parametrize(
     ("call", "error", "message"),
     [

@@ -122,27 +122,95 @@ inline Features features_of(const Board& b) {
     return f;
 }
 
-// The weighted sum of features_of, formed from White's terms less Black's without the vector:
-// every term is linear in the difference, so the side to move's sign is applied once.
-[[gnu::always_inline]] inline Score evaluate_with(const Board& b, const EvalWeights& weights) {
+// The empty squares as the pieces beside them see them: `toward<D>()` holds every square
+// whose neighbour in direction D is empty. One set of four serves the status, the capture test
+// and the evaluation of a position, where each piece's set shifted toward the empty squares
+// would take four shifts per side and per question.
+struct Openings {
+    Bitboard empty;
+    Bitboard open[4];
+
+    template <Direction D>
+    constexpr Bitboard toward() const {
+        return open[static_cast<std::size_t>(D)];
+    }
+};
+
+[[gnu::always_inline]] constexpr Openings openings_of(Bitboard empty) {
+    using enum Direction;
+    Openings o{empty, {}};
+    o.open[static_cast<std::size_t>(Left)] = step<Right>(empty);
+    o.open[static_cast<std::size_t>(Right)] = step<Left>(empty);
+    o.open[static_cast<std::size_t>(Up)] = step<Down>(empty);
+    o.open[static_cast<std::size_t>(Down)] = step<Up>(empty);
+    return o;
+}
+
+// Whether some piece of side T has an empty square to step onto: the test that settles
+// almost every status without the jumps.
+template <Team T>
+[[gnu::always_inline]] constexpr bool can_step(const Board& b, const Openings& o) {
+    using enum Direction;
+    const Bitboard own = b.pieces[index(T)];
+    return ((own & (o.toward<Left>() | o.toward<Right>() | o.toward<FORWARD<T>>())) |
+            (own & b.kings & o.toward<reverse(FORWARD<T>)>())) != 0;
+}
+
+// The rows of the men of a set summed, row r counting r.
+constexpr int rows_of(Bitboard men) {
+    return std::popcount(men & ROW_BIT_0) + 2 * std::popcount(men & ROW_BIT_1) +
+           4 * std::popcount(men & ROW_BIT_2);
+}
+
+// The weighted sum of features_of, written term by term as White's count less Black's so that
+// few counts are live at once, each step count read off the openings (a man steps onto an
+// empty square exactly when its square is open toward it); `white_slides` and `black_slides`
+// are the squares each side's kings reach, which the search has at hand for the side to move.
+[[gnu::always_inline]] inline Score evaluate_open(const Board& b, const Openings& o,
+                                                  int white_slides, int black_slides,
+                                                  const EvalWeights& weights) {
+    using enum Direction;
     const auto& w = weights.weights;
+    const Bitboard white = b.pieces[0];
+    const Bitboard black = b.pieces[1];
+    const Bitboard wm = white & ~b.kings;
+    const Bitboard bm = black & ~b.kings;
+    const Bitboard wk = white & b.kings;
+    const Bitboard bk = black & b.kings;
+    const int black_men = std::popcount(bm);
+    const int men = std::popcount(wm) - black_men;
+    const int kings = std::popcount(wk) - std::popcount(bk);
+    const int steps = std::popcount(wm & o.toward<Up>()) + std::popcount(wm & o.toward<Left>()) +
+                      std::popcount(wm & o.toward<Right>()) - std::popcount(bm & o.toward<Down>()) -
+                      std::popcount(bm & o.toward<Left>()) - std::popcount(bm & o.toward<Right>());
+    Score s = w[at(Feature::Men)] * men + w[at(Feature::Kings)] * kings;
+    s += w[at(Feature::Advancement)] * (rows_of(wm) + rows_of(bm) - 7 * black_men);
+    s += w[at(Feature::NearCrowning)] * (std::popcount(wm & (row_mask(5) | row_mask(6))) -
+                                         std::popcount(bm & (row_mask(1) | row_mask(2))));
+    s += w[at(Feature::Mobility)] * steps;
+    s += w[at(Feature::KingMobility)] * (white_slides - black_slides);
+    s += w[at(Feature::Backed)] *
+         (std::popcount(wm & step<Up>(white)) - std::popcount(bm & step<Down>(black)));
+    s += w[at(Feature::SidePairs)] * (std::popcount(wm & (step<Right>(white) | step<Left>(white))) -
+                                      std::popcount(bm & (step<Right>(black) | step<Left>(black))));
+    s += w[at(Feature::Guards)] *
+         (std::popcount(wm & row_mask(1)) - std::popcount(bm & row_mask(6)));
+    s += w[at(Feature::Centre)] *
+         (std::popcount(wm & CENTRE_FILES) - std::popcount(bm & CENTRE_FILES));
+    s += w[at(Feature::Trade)] * ((men + 3 * kings) * taken_pieces(b));
+    s += w[at(Feature::FirstKing)] * ((wk != 0 ? 1 : 0) - (bk != 0 ? 1 : 0));
+    return std::clamp(b.turn == Team::White ? s : -s, -MAX_EVAL, MAX_EVAL);
+}
+
+// The squares the kings of `kings` reach, counted; most positions have none.
+[[gnu::always_inline]] constexpr int slides_of(Bitboard kings, Bitboard empty) {
+    return kings != 0 ? std::popcount(king_reach(kings, empty)) : 0;
+}
+
+[[gnu::always_inline]] inline Score evaluate_with(const Board& b, const EvalWeights& weights) {
     const Bitboard empty = ~b.occupied();
-    const SideTerms x = side_terms<Team::White>(b, empty);
-    const SideTerms y = side_terms<Team::Black>(b, empty);
-    const int men = x.men - y.men;
-    const int kings = x.kings - y.kings;
-    const Score white = w[at(Feature::Men)] * men + w[at(Feature::Kings)] * kings +
-                        w[at(Feature::Advancement)] * (x.advancement - y.advancement) +
-                        w[at(Feature::NearCrowning)] * (x.near_crowning - y.near_crowning) +
-                        w[at(Feature::Mobility)] * (x.steps - y.steps) +
-                        w[at(Feature::KingMobility)] * (x.slides - y.slides) +
-                        w[at(Feature::Backed)] * (x.backed - y.backed) +
-                        w[at(Feature::SidePairs)] * (x.side_pairs - y.side_pairs) +
-                        w[at(Feature::Guards)] * (x.guards - y.guards) +
-                        w[at(Feature::Centre)] * (x.centre - y.centre) +
-                        w[at(Feature::Trade)] * ((men + 3 * kings) * taken_pieces(b)) +
-                        w[at(Feature::FirstKing)] * (x.first_king - y.first_king);
-    return std::clamp(b.turn == Team::White ? white : -white, -MAX_EVAL, MAX_EVAL);
+    return evaluate_open(b, openings_of(empty), slides_of(b.pieces[0] & b.kings, empty),
+                         slides_of(b.pieces[1] & b.kings, empty), weights);
 }
 
 }  // namespace vorn::search

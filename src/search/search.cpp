@@ -42,32 +42,6 @@ inline constexpr std::size_t HISTORY_SLOTS = std::size_t{1} << HISTORY_BITS;
 // Positions one ply above the leaves cost less to search than to look up.
 inline constexpr int MIN_TABLE_DEPTH = 2;
 
-// Whether a king of `kings` can take in direction D: the first piece on its way is an
-// opponent's with an empty square right behind it. The fill finds every king's way at once.
-template <Direction D>
-[[gnu::always_inline]] constexpr bool king_takes(Bitboard kings, Bitboard opp, Bitboard empty) {
-    return (step<D>(step<D>(search::fill<D>(kings, empty)) & opp) & empty) != 0;
-}
-
-// Whether the side to move has a capture: the test the quiet leaves of the search ask before
-// they are evaluated, and that decides whether a node lists captures or quiet actions.
-template <Team T>
-[[gnu::always_inline]] constexpr bool has_capture_of(const Board& b) {
-    const Bitboard own = b.pieces[index(T)];
-    const Bitboard opp = b.pieces[index(opponent(T))];
-    const Bitboard empty = ~(own | opp);
-    const Bitboard kings = own & b.kings;
-    const bool man_takes = jumpers<T>(b, pawn_jumps<T>(b)) != 0;
-    return man_takes || (kings != 0 && (king_takes<Direction::Up>(kings, opp, empty) ||
-                                        king_takes<Direction::Down>(kings, opp, empty) ||
-                                        king_takes<Direction::Left>(kings, opp, empty) ||
-                                        king_takes<Direction::Right>(kings, opp, empty)));
-}
-
-[[gnu::always_inline]] constexpr bool has_capture(const Board& b) {
-    return b.turn == Team::White ? has_capture_of<Team::White>(b) : has_capture_of<Team::Black>(b);
-}
-
 constexpr bool is_capture(const Board& b, const Action& a) {
     return team_delta(a, opponent(b.turn)) != 0;
 }
@@ -475,6 +449,9 @@ struct Worker {
     }
 
     Score search(const Board& b, int depth, Score alpha, Score beta, int ply, std::uint16_t clock);
+    template <Team T>
+    [[gnu::always_inline]] Score search_as(const Board& b, int depth, Score alpha, Score beta,
+                                           int ply, std::uint16_t clock);
     // The part of search past the leaves, kept out of line so that the leaves, inlined into
     // the loop over a node's actions, cost no call.
     [[gnu::noinline]] Score search_actions(const Board& b, int depth, Score alpha, Score beta,
@@ -486,12 +463,31 @@ struct Worker {
 
 [[gnu::always_inline]] inline Score Worker::search(const Board& b, int depth, Score alpha,
                                                    Score beta, int ply, std::uint16_t clock) {
+    return b.turn == Team::White ? search_as<Team::White>(b, depth, alpha, beta, ply, clock)
+                                 : search_as<Team::Black>(b, depth, alpha, beta, ply, clock);
+}
+
+// The status, the test for a pending capture (which decides whether a node lists captures or
+// quiet actions) and the leaf's evaluation read one set of openings, and the fills that find
+// a king's captures give its slides too. The status is rules::status_of's, and the score
+// evaluate_with's.
+template <Team T>
+[[gnu::always_inline]] inline Score Worker::search_as(const Board& b, int depth, Score alpha,
+                                                      Score beta, int ply, std::uint16_t clock) {
+    using enum Direction;
+    constexpr Team O = opponent(T);
     const auto uply = static_cast<std::size_t>(ply);
     pv_len[uply] = ply;
     if (ply > seldepth) seldepth = ply;
-    const GameStatus st = rules::status_of(b);
-    if (st.kind == StatusKind::Won) return st.team == b.turn ? WIN_SCORE - ply : -WIN_SCORE + ply;
-    if (st.kind == StatusKind::Draw) return 0;
+    const Bitboard own = b.pieces[index(T)];
+    const Bitboard opp = b.pieces[index(O)];
+    if (own == 0) return -WIN_SCORE + ply;
+    if (opp == 0) return WIN_SCORE - ply;
+    if (std::has_single_bit(own) && std::has_single_bit(opp)) return 0;
+    const Bitboard empty = ~(own | opp);
+    const search::Openings o = search::openings_of(empty);
+    if (!search::can_step<T>(b, o) && rules::is_blocked_of<T>(b)) return -WIN_SCORE + ply;
+    if (!search::can_step<O>(b, o) && rules::is_blocked_of<O>(b)) return WIN_SCORE - ply;
     const std::size_t at = root_index + uply;
     if (clock >= DRAW_CLOCK || is_repetition(at)) return 0;
     const TableProbe& probe = shared.options.table_probe;
@@ -504,10 +500,32 @@ struct Worker {
     if (ply >= MAX_PLY - 1) [[unlikely]]
         return search::evaluate_with(b, shared.options.weights);
     // Quiet positions end the search at depth 0; a pending capture is compulsory, so it is
-    // searched on until the position is quiet.
-    const bool capture = has_capture(b);
-    if (depth <= 0 && !capture) return search::evaluate_with(b, shared.options.weights);
-    return search_actions(b, depth, alpha, beta, ply, clock, capture);
+    // searched on until the position is quiet. A man jumps from where an opponent's piece
+    // beside it is open toward the same way.
+    const Bitboard men = own & ~b.kings;
+    const Bitboard jumps = step<Right>(opp & o.toward<Left>()) |
+                           step<Left>(opp & o.toward<Right>()) |
+                           step<reverse(FORWARD<T>)>(opp & o.toward<FORWARD<T>>());
+    if ((men & jumps) != 0) return search_actions(b, depth, alpha, beta, ply, clock, true);
+    const Bitboard kings = own & b.kings;
+    int slides = 0;
+    if (kings != 0) {
+        // A king's way in D ends on the first piece; it takes when that piece is an
+        // opponent's open toward D, and it slides onto every empty square before.
+        const Bitboard up = step<Up>(search::fill<Up>(kings, empty));
+        const Bitboard down = step<Down>(search::fill<Down>(kings, empty));
+        const Bitboard left = step<Left>(search::fill<Left>(kings, empty));
+        const Bitboard right = step<Right>(search::fill<Right>(kings, empty));
+        if ((((up & o.toward<Up>()) | (down & o.toward<Down>()) | (left & o.toward<Left>()) |
+              (right & o.toward<Right>())) &
+             opp) != 0)
+            return search_actions(b, depth, alpha, beta, ply, clock, true);
+        slides = std::popcount((up | down | left | right) & empty);
+    }
+    if (depth > 0) return search_actions(b, depth, alpha, beta, ply, clock, false);
+    const int other = search::slides_of(opp & b.kings, empty);
+    return T == Team::White ? search::evaluate_open(b, o, slides, other, shared.options.weights)
+                            : search::evaluate_open(b, o, other, slides, shared.options.weights);
 }
 
 Score Worker::search_actions(const Board& b, int depth, Score alpha, Score beta, int ply,
