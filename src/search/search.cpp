@@ -629,7 +629,16 @@ Score Worker::search_actions(const Board& b, int depth, Score alpha, Score beta,
                          key_priority(here.keys[k]) < KILLER_PRIORITY - 1;
         }
         const Board child = apply(b, a);
-        if (child_depth >= MIN_TABLE_DEPTH) shared.table.prefetch(child);
+        if (child_depth >= MIN_TABLE_DEPTH) {
+            shared.table.prefetch(child);
+            // The next action's bucket is asked for as well, while this one's subtree is
+            // searched: most nodes that go on past an action reach the next one.
+            const std::size_t k = n - staged_count;
+            if (n + 1 < staged_count)
+                shared.table.prefetch(apply(b, staged[n + 1]));
+            else if (n >= staged_count && k >= 1 && k + 1 < listed)
+                shared.table.prefetch(apply(b, actions[key_index(here.keys[k + 1])]));
+        }
         if (!count_node()) return 0;
         enter(at + 1, b, a, capture, child);
         // The first action is searched with the whole window; the others with a null window
