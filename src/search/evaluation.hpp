@@ -202,9 +202,31 @@ constexpr int rows_of(Bitboard men) {
     return std::clamp(b.turn == Team::White ? s : -s, -MAX_EVAL, MAX_EVAL);
 }
 
-// The squares the kings of `kings` reach, counted; most positions have none.
+// The rays of a king on `sq` along its row and its column, each ending on the first occupied
+// square: two table reads where the fills take twenty shifts.
+struct Rays {
+    Bitboard row;
+    Bitboard file;
+};
+
+[[gnu::always_inline]] constexpr Rays rays_at(unsigned sq, Bitboard occupied) {
+    const unsigned r = sq >> 3u, c = sq & 7u;
+    const auto row_index = static_cast<std::size_t>((occupied >> (r * 8 + 1)) & 0x3f);
+    // Gathers ranks 2..7 of the column into six bits with one multiplication.
+    const auto col_index = static_cast<std::size_t>(
+        ((((occupied >> c) & 0x0101010101010101) * 0x0002040810204080) >> 57) & 0x3f);
+    return Rays{ROW_SLIDES[sq][row_index], FILE_SLIDES[sq][col_index]};
+}
+
+// The squares the kings of `kings` reach, counted: a lone king's off its rays, several
+// kings' off the fills; most positions have none.
 [[gnu::always_inline]] constexpr int slides_of(Bitboard kings, Bitboard empty) {
-    return kings != 0 ? std::popcount(king_reach(kings, empty)) : 0;
+    if (kings == 0) return 0;
+    if (std::has_single_bit(kings)) {
+        const Rays rays = rays_at(static_cast<unsigned>(std::countr_zero(kings)), ~empty);
+        return std::popcount((rays.row | rays.file) & empty);
+    }
+    return std::popcount(king_reach(kings, empty));
 }
 
 [[gnu::always_inline]] inline Score evaluate_with(const Board& b, const EvalWeights& weights) {

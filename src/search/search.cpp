@@ -486,8 +486,13 @@ template <Team T>
     if (std::has_single_bit(own) && std::has_single_bit(opp)) return 0;
     const Bitboard empty = ~(own | opp);
     const search::Openings o = search::openings_of(empty);
-    if (!search::can_step<T>(b, o) && rules::is_blocked_of<T>(b)) return -WIN_SCORE + ply;
-    if (!search::can_step<O>(b, o) && rules::is_blocked_of<O>(b)) return WIN_SCORE - ply;
+    // A side that cannot step is seldom blocked outright; the jumps are looked at only then.
+    if (!search::can_step<T>(b, o)) [[unlikely]] {
+        if (rules::is_blocked_of<T>(b)) return -WIN_SCORE + ply;
+    }
+    if (!search::can_step<O>(b, o)) [[unlikely]] {
+        if (rules::is_blocked_of<O>(b)) return WIN_SCORE - ply;
+    }
     const std::size_t at = root_index + uply;
     if (clock >= DRAW_CLOCK || is_repetition(at)) return 0;
     const TableProbe& probe = shared.options.table_probe;
@@ -509,7 +514,19 @@ template <Team T>
     if ((men & jumps) != 0) return search_actions(b, depth, alpha, beta, ply, clock, true);
     const Bitboard kings = own & b.kings;
     int slides = 0;
-    if (kings != 0) {
+    if (std::has_single_bit(kings)) {
+        // A lone king's rays end on the first piece each way; it takes when that piece is an
+        // opponent's open toward the same way, and it slides onto the empty squares before.
+        const unsigned sq = static_cast<unsigned>(std::countr_zero(kings));
+        const search::Rays rays = search::rays_at(sq, ~empty);
+        const Bitboard above = ~((Bitboard{2} << sq) - 1);
+        const Bitboard below = kings - 1;
+        if ((((rays.row & above & o.toward<Right>()) | (rays.row & below & o.toward<Left>()) |
+              (rays.file & above & o.toward<Up>()) | (rays.file & below & o.toward<Down>())) &
+             opp) != 0)
+            return search_actions(b, depth, alpha, beta, ply, clock, true);
+        slides = std::popcount((rays.row | rays.file) & empty);
+    } else if (kings != 0) {
         // A king's way in D ends on the first piece; it takes when that piece is an
         // opponent's open toward D, and it slides onto every empty square before.
         const Bitboard up = step<Up>(search::fill<Up>(kings, empty));
