@@ -367,10 +367,17 @@ struct Worker {
         }
     }
 
+    // is_irreversible for the node's actions, all captures or all quiet: a quiet one is when a
+    // man steps forward, which its delta shows as two squares a row apart (a king's has no
+    // man in it). Worked out without a branch, which the predictor missed at every tenth node.
     void enter(std::size_t at, const Board& parent, const Action& a, bool capture,
                const Board& child) {
         line[at] = child;
-        reversible_from[at] = capture || is_irreversible(parent, a) ? at : reversible_from[at - 1];
+        const Bitboard moved = team_delta(a, parent.turn);
+        const Bitboard man = moved & parent.friendly() & ~parent.kings;
+        const bool forward = (moved & (step<Direction::Up>(man) | step<Direction::Down>(man))) != 0;
+        const std::size_t earlier = reversible_from[at - 1];
+        reversible_from[at] = capture | forward ? at : earlier;
     }
 
     void update_pv(int ply, const Action& a) {
@@ -425,14 +432,16 @@ struct Worker {
         return skipped;
     }
 
-    // The index of the action with the best key.
+    // The index of the action with the best key. The keys still stand at their actions'
+    // indices, so the best key names its own place: a running maximum finds it without the
+    // branch a search for the place takes at every key.
     std::size_t best_first(int ply, std::size_t size) {
         std::uint64_t* keys = plies[static_cast<std::size_t>(ply)].keys.data();
-        std::size_t best = 0;
-        for (std::size_t i = 1; i < size; ++i)
-            if (keys[i] > keys[best]) best = i;
+        std::uint64_t top = keys[0];
+        for (std::size_t i = 1; i < size; ++i) top = std::max(top, keys[i]);
+        const std::size_t best = key_index(top);
         std::swap(keys[0], keys[best]);
-        return key_index(keys[0]);
+        return best;
     }
 
     // Sorts the keys after the first, best first: once the first action has not cut the node
