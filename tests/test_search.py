@@ -85,6 +85,23 @@ def test_nodes_are_positions_moved_into():
     assert result.nodes > 1 and result.seldepth > 1
 
 
+@pytest.mark.parametrize(
+    ("fen", "depth", "nodes", "action", "score"),
+    [
+        (vorn.Board().fen(), 10, 602070, "g3-g4", 0.08),
+        (KINGS_FEN, 12, 831731, "d1xd8xg8xg6xc6xc8", float("inf")),
+        ("W:Wc2,d2,e2,g2,h2,a3,b3,c3,g3,h4,a7:Bb5,f5,c6,d6,e6,f6,h6,c7,d7,f7,g7,h7", 9, 264423, "a7-a8=K", 4.15),
+        ("B:WKb1,Kd3,e3,f2,g2,h3,c2:BKh8,Kf7,b6,c6,d7,a6,e6", 10, 220336, "f7xf1xa1", 7.28),
+    ],
+)
+def test_fixed_depth_trees_are_pinned(fen, depth, nodes, action, score):
+    # A change meant only to speed the search up leaves its tree alone: the node count, the
+    # move and the score at a fixed depth stay these. Men alone, a lone king a side and
+    # several kings a side each take their own paths through the leaves.
+    result = vorn.Engine().search(vorn.Board.from_fen(fen), depth=depth)
+    assert (result.nodes, str(result.action), result.score) == (nodes, action, score)
+
+
 def test_result_fields_and_progress():
     seen = []
     result = vorn.Engine().search(vorn.Board(), depth=6, on_depth=seen.append)
