@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "actiongen/generate.hpp"
+#include "actiongen/king_graph.hpp"
 #include "mix.hpp"
 #include "vorn/action.hpp"
 #include "vorn/actions.hpp"
@@ -195,22 +196,36 @@ struct ActionHash {
 // Makes the capture search list each action once. A king's hop made a second time can only
 // end its sequences as the first time did (listed then, or dropped as too short then and now,
 // as the maximum only grows), so the king search skips it; a first hop is made only once.
-// A collected sequence whose deltas are already listed is taken back off the list.
+// A collected sequence whose deltas are already listed is taken back off the list. Past
+// `budget` new hops the search gives up, cutting every later hop, and says so in `over`.
 struct DistinctTrail {
     ActionList& list;
     HopSet& hops;
     StampedSet<Action, ActionHash>& listed;
     Bitboard opponents;
+    std::size_t budget = SIZE_MAX;
+    bool over = false;
+    bool emptied = false;
 
     void start(std::uint8_t) { hops.clear(opponents); }
     void hop(std::uint32_t, std::uint8_t) {}
     void back(std::uint32_t) {}
-    void cleared() { listed.clear(); }
+    void cleared() {
+        listed.clear();
+        emptied = true;
+    }
     void collected(std::uint32_t captures, Mover, bool) {
         if (captures >= 2 && listed.insert(list.back())) list.pop_back();
     }
-    bool hopped_before(Bitboard over, Direction d, Bitboard taken) {
-        return taken != 0 && hops.insert(taken, over, static_cast<std::uint8_t>(d));
+    bool hopped_before(Bitboard piece, Direction d, Bitboard taken) {
+        if (taken == 0) return false;
+        if (hops.insert(taken, piece, static_cast<std::uint8_t>(d))) return true;
+        if (budget != 0) {
+            --budget;
+            return false;
+        }
+        over = true;
+        return true;
     }
 };
 
@@ -219,23 +234,111 @@ struct DistinctTrail {
 struct DistinctSets {
     HopSet hops;
     StampedSet<Action, ActionHash> listed;
+    KingGraph graph;
 };
 thread_local DistinctSets distinct_sets;
 constexpr std::size_t KEPT_SLOTS = std::size_t{1} << 15;
+constexpr std::size_t KEPT_KEYS = std::size_t{1} << 12;
 
+// The new hops after which the search of one sequence at a time hands the kings to their
+// graphs: about where the graphs, which pay for each key's four ways whatever its hops, come
+// out ahead. Nearly every position of play stays well below it.
+constexpr std::size_t SEARCH_HOPS = 500;
+
+// The king captures from each king's graph, then the men's from their search, listed as the
+// search lists them; with `paths`, the rebuild's walk of each king capture of two or more
+// pieces that leaves its square (the rest zero, for to_detailed). Returns false, the list in
+// no particular state, when a graph has more final actions than it can tell apart.
 template <Team T>
-void generate_distinct_actions(const Board& b, ActionList& list) {
+bool graph_captures(const Board& b, ActionList& list, std::vector<ActionPath>* paths) {
+    DistinctSets& sets = distinct_sets;
+    KingGraph& graph = sets.graph;
+    const Bitboard own = b.pieces[index(T)], opp = b.pieces[index(opponent(T))];
     list.clear();
-    if (b.pieces[index(T)] == 0) return;
+    sets.listed.clear();
+    if (paths) paths->clear();
+    std::uint32_t most = 0;
+    for (Bitboard rest = own & b.kings; rest != 0; rest &= rest - 1) {
+        const Bitboard origin = lowest_bit(rest);
+        if (!graph.build(own, opp, origin)) return false;
+        const std::uint32_t n = graph.most();
+        if (n == 0 || n < most) continue;
+        if (n > most) {
+            most = n;
+            list.clear();
+            sets.listed.clear();
+            if (paths) paths->clear();
+        }
+        constexpr std::uint32_t NONE = 0xffffffff;
+        std::array<std::uint32_t, 64> entry{};
+        Bitboard leaving = 0;
+        graph.each_first([&](Bitboard taken, Bitboard to, int i) {
+            const Bitboard moved = origin ^ to;
+            const Action a = action_of<T>(moved, taken, moved ^ (taken & b.kings));
+            const auto at = static_cast<std::size_t>(i);
+            // Two kings that each come back to their own square with the same pieces make
+            // one action.
+            if (n >= 2 && sets.listed.insert(a)) {
+                entry[at] = NONE;
+                return;
+            }
+            entry[at] = static_cast<std::uint32_t>(list.size());
+            if (to != origin) leaving |= Bitboard{1} << at;
+            list.push_back(a);
+        });
+        if (paths && n >= 2) {
+            paths->resize(list.size());
+            graph.each_rebuilt(leaving, [&](int i, const auto& walk, std::uint8_t len) {
+                ActionPath& p = (*paths)[entry[static_cast<std::size_t>(i)]];
+                p.squares = walk;
+                p.len = len;
+            });
+        }
+    }
+    graph.trim(KEPT_KEYS);
+    const PawnJumps j = pawn_jumps<T>(b);
+    const Bitboard men_that_jump = jumpers<T>(b, j);
+    if (men_that_jump != 0) {
+        DistinctTrail trail{list, sets.hops, sets.listed, opp};
+        CaptureSearch<DistinctTrail> s{b, list, most, trail};
+        generate_pawn_captures_with_board<T>(s, j, men_that_jump);
+        if (paths && trail.emptied) paths->clear();
+    }
+    if (paths) paths->resize(list.size());
+    return true;
+}
+
+// Returns whether `paths` (when given) holds the walks of the king captures, found by their
+// graphs; otherwise the walks are left to the rebuild.
+template <Team T>
+bool generate_distinct_actions(const Board& b, ActionList& list, std::vector<ActionPath>* paths) {
+    list.clear();
+    if (b.pieces[index(T)] == 0) return false;
     DistinctSets& sets = distinct_sets;
     sets.listed.clear();
-    const bool captured = generate_captures<T>(
-        b, list, DistinctTrail{list, sets.hops, sets.listed, b.pieces[index(opponent(T))]});
+    const Bitboard opp = b.pieces[index(opponent(T))];
+    const bool graphs = (b.white() & b.black()) == 0 && (b.pieces[index(T)] & b.kings) != 0 &&
+                        std::popcount(opp) <= static_cast<int>(KingGraph::MOST_OPPONENTS);
+    DistinctTrail trail{list, sets.hops, sets.listed, opp, graphs ? SEARCH_HOPS : SIZE_MAX};
+    bool captured = generate_captures<T>(b, list, trail);
+    bool walked = false;
+    if (trail.over) {
+        walked = graph_captures<T>(b, list, paths);
+        if (walked) {
+            captured = !list.empty();
+        } else {
+            list.clear();
+            sets.listed.clear();
+            captured =
+                generate_captures<T>(b, list, DistinctTrail{list, sets.hops, sets.listed, opp});
+        }
+    }
     sets.hops.trim(KEPT_SLOTS);
     sets.listed.trim(KEPT_SLOTS);
-    if (captured) return;
+    if (captured) return walked;
     // Quiet moves never repeat: each joins its own pair of squares.
     generate_quiet_moves<T>(b, list);
+    return false;
 }
 
 // Finds, for each king capture of two or more pieces in a distinct list (a king that comes
@@ -354,11 +457,13 @@ private:
 }  // namespace
 
 void distinct_detailed_actions(const Board& b, ActionList& list, std::vector<ActionPath>& paths) {
-    distinct_actions_into(b, list);
-    paths.assign(list.size(), ActionPath{});
+    const bool walked = b.turn == Team::White
+                            ? generate_distinct_actions<Team::White>(b, list, &paths)
+                            : generate_distinct_actions<Team::Black>(b, list, &paths);
+    if (!walked) paths.assign(list.size(), ActionPath{});
     // Boards whose colours overlap, where searches and rebuild may part ways, and men's
     // captures, whose walk is the only one, are rebuilt one by one.
-    if ((b.white() & b.black()) == 0 && (b.friendly() & b.kings) != 0) {
+    if (!walked && (b.white() & b.black()) == 0 && (b.friendly() & b.kings) != 0) {
         if (b.turn == Team::White)
             RebuildWalks<Team::White>{b, list, paths, distinct_sets.hops}.run();
         else
@@ -376,9 +481,9 @@ void distinct_detailed_actions(const Board& b, ActionList& list, std::vector<Act
 
 void distinct_actions_into(const Board& b, ActionList& list) {
     if (b.turn == Team::White)
-        generate_distinct_actions<Team::White>(b, list);
+        generate_distinct_actions<Team::White>(b, list, nullptr);
     else
-        generate_distinct_actions<Team::Black>(b, list);
+        generate_distinct_actions<Team::Black>(b, list, nullptr);
 }
 
 ActionList distinct_actions(const Board& b) {
