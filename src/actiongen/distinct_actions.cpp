@@ -204,8 +204,10 @@ struct DistinctTrail {
     StampedSet<Action, ActionHash>& listed;
     Bitboard opponents;
     std::size_t budget = SIZE_MAX;
-    bool over = false;
+    std::size_t made = 0;
     bool emptied = false;
+
+    bool over() const { return made > budget; }
 
     void start(std::uint8_t) { hops.clear(opponents); }
     void hop(std::uint32_t, std::uint8_t) {}
@@ -220,12 +222,7 @@ struct DistinctTrail {
     bool hopped_before(Bitboard piece, Direction d, Bitboard taken) {
         if (taken == 0) return false;
         if (hops.insert(taken, piece, static_cast<std::uint8_t>(d))) return true;
-        if (budget != 0) {
-            --budget;
-            return false;
-        }
-        over = true;
-        return true;
+        return ++made > budget;
     }
 };
 
@@ -248,12 +245,16 @@ constexpr std::size_t SEARCH_HOPS = 500;
 // The king captures from each king's graph, then the men's from their search, listed as the
 // search lists them; with `paths`, the rebuild's walk of each king capture of two or more
 // pieces that leaves its square (the rest zero, for to_detailed). Returns false, the list in
-// no particular state, when a graph has more final actions than it can tell apart.
+// no particular state, for a board with overlapping colours or more than 16 opponent pieces
+// and when a graph has more final actions than it can tell apart.
 template <Team T>
-bool graph_captures(const Board& b, ActionList& list, std::vector<ActionPath>* paths) {
+[[gnu::noinline]] bool graph_captures(const Board& b, ActionList& list,
+                                      std::vector<ActionPath>* paths) {
     DistinctSets& sets = distinct_sets;
     KingGraph& graph = sets.graph;
     const Bitboard own = b.pieces[index(T)], opp = b.pieces[index(opponent(T))];
+    if ((own & opp) != 0 || std::popcount(opp) > static_cast<int>(KingGraph::MOST_OPPONENTS))
+        return false;
     list.clear();
     sets.listed.clear();
     if (paths) paths->clear();
@@ -269,30 +270,31 @@ bool graph_captures(const Board& b, ActionList& list, std::vector<ActionPath>* p
             sets.listed.clear();
             if (paths) paths->clear();
         }
-        constexpr std::uint32_t NONE = 0xffffffff;
-        std::array<std::uint32_t, 64> entry{};
+        std::array<KingGraph::Final, 64> finals;
+        graph.first_order(finals);
+        std::array<std::uint32_t, 64> entry{};  // by place in the graph: the list's entry
         Bitboard leaving = 0;
-        graph.each_first([&](Bitboard taken, Bitboard to, int i) {
+        for (std::size_t f = 0; f < graph.finals(); ++f) {
+            const auto [taken, to, at] = finals[f];
             const Bitboard moved = origin ^ to;
             const Action a = action_of<T>(moved, taken, moved ^ (taken & b.kings));
-            const auto at = static_cast<std::size_t>(i);
             // Two kings that each come back to their own square with the same pieces make
             // one action.
-            if (n >= 2 && sets.listed.insert(a)) {
-                entry[at] = NONE;
-                return;
-            }
+            if (n >= 2 && sets.listed.insert(a)) continue;
             entry[at] = static_cast<std::uint32_t>(list.size());
             if (to != origin) leaving |= Bitboard{1} << at;
             list.push_back(a);
-        });
-        if (paths && n >= 2) {
+        }
+        if (paths && n >= 2 && leaving != 0) {
+            std::array<ActionPath, 64> walks;  // on the stack: per-thread storage is scarce
+            graph.rebuilt_walks(leaving, walks);
             paths->resize(list.size());
-            graph.each_rebuilt(leaving, [&](int i, const auto& walk, std::uint8_t len) {
-                ActionPath& p = (*paths)[entry[static_cast<std::size_t>(i)]];
-                p.squares = walk;
-                p.len = len;
-            });
+            for (Bitboard left = leaving; left != 0; left &= left - 1) {
+                const ActionPath& walk = walks[lowest_square(left)];
+                ActionPath& p = (*paths)[entry[lowest_square(left)]];
+                p.squares = walk.squares;
+                p.len = walk.len;
+            }
         }
     }
     graph.trim(KEPT_KEYS);
@@ -317,21 +319,20 @@ bool generate_distinct_actions(const Board& b, ActionList& list, std::vector<Act
     DistinctSets& sets = distinct_sets;
     sets.listed.clear();
     const Bitboard opp = b.pieces[index(opponent(T))];
-    const bool graphs = (b.white() & b.black()) == 0 && (b.pieces[index(T)] & b.kings) != 0 &&
-                        std::popcount(opp) <= static_cast<int>(KingGraph::MOST_OPPONENTS);
-    DistinctTrail trail{list, sets.hops, sets.listed, opp, graphs ? SEARCH_HOPS : SIZE_MAX};
-    bool captured = generate_captures<T>(b, list, trail);
-    bool walked = false;
-    if (trail.over) {
+    bool captured = false, walked = false;
+    // One call of the search, so that it stays inlined as it was before the graphs came. A
+    // board the graphs cannot take pays the budget's hops twice, a small part of its many.
+    for (std::size_t budget = SEARCH_HOPS;; budget = SIZE_MAX) {
+        DistinctTrail trail{list, sets.hops, sets.listed, opp, budget};
+        captured = generate_captures<T>(b, list, trail);
+        if (!trail.over()) break;
         walked = graph_captures<T>(b, list, paths);
         if (walked) {
             captured = !list.empty();
-        } else {
-            list.clear();
-            sets.listed.clear();
-            captured =
-                generate_captures<T>(b, list, DistinctTrail{list, sets.hops, sets.listed, opp});
+            break;
         }
+        list.clear();
+        sets.listed.clear();
     }
     sets.hops.trim(KEPT_SLOTS);
     sets.listed.trim(KEPT_SLOTS);
