@@ -239,12 +239,16 @@ constexpr std::size_t KEPT_KEYS = std::size_t{1} << 12;
 
 // The new hops after which the search of one sequence at a time hands the kings to their
 // graphs: about where the graphs, which pay for each key's four ways whatever its hops, come
-// out ahead. Nearly every position of play stays well below it.
-constexpr std::size_t SEARCH_HOPS = 500;
+// out ahead (a 100-hop budget cost a 200-hop position 2.1x its instructions), while the hops
+// searched in vain stay a small part of what the graphs then do. Nearly every position of
+// play stays well below it.
+constexpr std::size_t SEARCH_HOPS = 250;
 
 // The king captures from each king's graph, then the men's from their search, listed as the
 // search lists them; with `paths`, the rebuild's walk of each king capture of two or more
-// pieces that leaves its square (the rest zero, for to_detailed). Returns false, the list in
+// pieces (the rest zero, for to_detailed). A king that comes back to its own square takes the
+// walk to_detailed finds for it: the lowest king's that makes it, which lists it first, and
+// that king's first in the rebuild order. Returns false, the list in
 // no particular state, for a board with overlapping colours or more than 16 opponent pieces
 // and when a graph has more final actions than it can tell apart.
 template <Team T>
@@ -273,7 +277,7 @@ template <Team T>
         std::array<KingGraph::Final, 64> finals;
         graph.first_order(finals);
         std::array<std::uint32_t, 64> entry{};  // by place in the graph: the list's entry
-        Bitboard leaving = 0;
+        Bitboard listed = 0;                    // the places of the actions this king lists first
         for (std::size_t f = 0; f < graph.finals(); ++f) {
             const auto [taken, to, at] = finals[f];
             const Bitboard moved = origin ^ to;
@@ -282,14 +286,14 @@ template <Team T>
             // one action.
             if (n >= 2 && sets.listed.insert(a)) continue;
             entry[at] = static_cast<std::uint32_t>(list.size());
-            if (to != origin) leaving |= Bitboard{1} << at;
+            listed |= Bitboard{1} << at;
             list.push_back(a);
         }
-        if (paths && n >= 2 && leaving != 0) {
+        if (paths && n >= 2 && listed != 0) {
             std::array<ActionPath, 64> walks;  // on the stack: per-thread storage is scarce
-            graph.rebuilt_walks(leaving, walks);
+            graph.rebuilt_walks(listed, walks);
             paths->resize(list.size());
-            for (Bitboard left = leaving; left != 0; left &= left - 1) {
+            for (Bitboard left = listed; left != 0; left &= left - 1) {
                 const ActionPath& walk = walks[lowest_square(left)];
                 ActionPath& p = (*paths)[entry[lowest_square(left)]];
                 p.squares = walk.squares;

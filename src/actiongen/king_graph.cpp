@@ -47,81 +47,78 @@ static_assert(run<Direction::Up>(1, ~Bitboard{0}) == 0x0101010101010100);
 }  // namespace
 
 Bitboard KingGraph::final_bits(const Key& key, Bitboard squares) const {
-        const Bitboard all = key.at[0] | key.at[1] | key.at[2] | key.at[3];
-        Bitboard out = 0;
-        for (Bitboard rest = squares; rest != 0; rest &= rest - 1)
-            out |=
-                Bitboard{1} << (key.first_final +
-                                static_cast<unsigned>(std::popcount(all & (lowest_bit(rest) - 1))));
-        return out;
-    }
+    const Bitboard all = key.at[0] | key.at[1] | key.at[2] | key.at[3];
+    Bitboard out = 0;
+    for (Bitboard rest = squares; rest != 0; rest &= rest - 1)
+        out |= Bitboard{1} << (key.first_final +
+                               static_cast<unsigned>(std::popcount(all & (lowest_bit(rest) - 1))));
+    return out;
+}
 
-
-    // The final actions reachable from the square `at` of key k, come going `came`, as far as
-    // the hops out of it tell.
+// The final actions reachable from the square `at` of key k, come going `came`, as far as
+// the hops out of it tell.
 Bitboard KingGraph::reach_at(std::uint32_t k, Direction came, Bitboard at) const {
-        const Key& key = keys_[k];
-        if (last(key)) return final_bits(key, at);
-        Bitboard out = 0;
-        const std::size_t back = index(reverse(came));
-        for (std::size_t d = 0, h = key.first_hop; d < 4; ++d) {
-            const std::size_t end = key.first_hop + key.ends[d];
-            if (d == back) h = end;
-            for (; h != end; ++h)
-                if (hops_[h].from & at) out |= hops_[h].reach;
-        }
-        return out;
+    const Key& key = keys_[k];
+    if (last(key)) return final_bits(key, at);
+    Bitboard out = 0;
+    const std::size_t back = index(reverse(came));
+    for (std::size_t d = 0, h = key.first_hop; d < 4; ++d) {
+        const std::size_t end = key.first_hop + key.ends[d];
+        if (d == back) h = end;
+        for (; h != end; ++h)
+            if (hops_[h].from & at) out |= hops_[h].reach;
     }
+    return out;
+}
 
-    // The search from the square `at` of key k, come going `came` (any way when `first`),
-    // through the hops that reach an action not done yet, the ways in Order.
+// The search from the square `at` of key k, come going `came` (any way when `first`),
+// through the hops that reach an action not done yet, the ways in Order.
 template <auto Order, bool Walk, typename F>
 void KingGraph::visit(std::uint32_t k, Direction came, bool first, Bitboard at, std::uint8_t depth,
                       F& f) {
-        const Key& key = keys_[k];
-        if (last(key)) {
-            const Bitboard bit = final_bits(key, at);
-            done_ |= bit;
-            if constexpr (Walk)
-                f(std::countr_zero(bit), walk_, static_cast<std::uint8_t>(depth + 1));
-            else
-                f(key.taken, at, std::countr_zero(bit));
-            return;
-        }
-        for_each_direction<Order>([&]<Direction D>() {
-            if (done_ == all_ || (!first && D == reverse(came))) return;
-            constexpr std::size_t WAY = index(D);
-            const std::size_t end = key.first_hop + key.ends[WAY];
-            for (std::size_t h = key.first_hop + (WAY == 0 ? 0 : key.ends[WAY - 1]); h != end;
-                 ++h) {
-                const Hop& hop = hops_[h];
-                if (!(hop.from & at)) continue;
-                for (Bitboard rest = hop.landings; rest != 0 && done_ != all_;) {
-                    const Bitboard landing = nearest<D>(rest);
-                    rest ^= landing;
-                    Walked& to = walked_[hop.key];
-                    if (to.walk != walk_count_) {
-                        to.walk = walk_count_;
-                        to.seen = {};
-                    }
-                    if ((to.seen[index(D)] & landing) != 0) continue;
-                    if ((reach_at(hop.key, D, landing) & ~done_) == 0) continue;
-                    to.seen[index(D)] |= landing;
-                    if constexpr (Walk) walk_[depth + 1u] = lowest_square(landing);
-                    visit<Order, Walk>(hop.key, D, false, landing,
-                                       static_cast<std::uint8_t>(depth + 1), f);
-                }
-                return;  // one piece is first on the line
-            }
-        });
+    const Key& key = keys_[k];
+    if (last(key)) {
+        const Bitboard bit = final_bits(key, at);
+        done_ |= bit;
+        if constexpr (Walk)
+            f(std::countr_zero(bit), walk_, static_cast<std::uint8_t>(depth + 1));
+        else
+            f(key.taken, at, std::countr_zero(bit));
+        return;
     }
-
+    for_each_direction<Order>([&]<Direction D>() {
+        if (done_ == all_ || (!first && D == reverse(came))) return;
+        constexpr std::size_t WAY = index(D);
+        const std::size_t end = key.first_hop + key.ends[WAY];
+        for (std::size_t h = key.first_hop + (WAY == 0 ? 0 : key.ends[WAY - 1]); h != end; ++h) {
+            const Hop& hop = hops_[h];
+            if (!(hop.from & at)) continue;
+            for (Bitboard rest = hop.landings; rest != 0 && done_ != all_;) {
+                const Bitboard landing = nearest<D>(rest);
+                rest ^= landing;
+                Walked& to = walked_[hop.key];
+                if (to.walk != walk_count_) {
+                    to.walk = walk_count_;
+                    to.seen = {};
+                }
+                if ((to.seen[index(D)] & landing) != 0) continue;
+                if ((reach_at(hop.key, D, landing) & ~done_) == 0) continue;
+                to.seen[index(D)] |= landing;
+                if constexpr (Walk) walk_[depth + 1u] = lowest_square(landing);
+                visit<Order, Walk>(hop.key, D, false, landing, static_cast<std::uint8_t>(depth + 1),
+                                   f);
+            }
+            return;  // one piece is first on the line
+        }
+    });
+}
 
 // The hops going D from the squares `at` of key k (by way in), with `empty` the empty squares
 // and `left` the opponent pieces still on the board. The keys' storage never moves here.
 template <Direction D>
-[[gnu::always_inline]] inline void KingGraph::hops_of(std::uint32_t k, const std::array<Bitboard, 4>& at, Bitboard empty,
-                               Bitboard left) {
+[[gnu::always_inline]] inline void KingGraph::hops_of(std::uint32_t k,
+                                                      const std::array<Bitboard, 4>& at,
+                                                      Bitboard empty, Bitboard left) {
     constexpr Direction BACK = reverse(D);
     constexpr bool ALONG_ROW = D == Direction::Left || D == Direction::Right;
     const Bitboard from = at[index(D)] | (ALONG_ROW ? at[2] | at[3] : at[0] | at[1]);
@@ -236,7 +233,6 @@ void KingGraph::trim(std::size_t most) {
     hop_count_ = 0;
     order_ = {};
 }
-
 
 void KingGraph::first_order(std::array<Final, 64>& out) {
     if (finals_ == 0) return;
