@@ -248,9 +248,9 @@ constexpr std::size_t SEARCH_HOPS = 250;
 // search lists them; with `paths`, the rebuild's walk of each king capture of two or more
 // pieces (the rest zero, for to_detailed). A king that comes back to its own square takes the
 // walk to_detailed finds for it: the lowest king's that makes it, which lists it first, and
-// that king's first in the rebuild order. Returns false, the list in
-// no particular state, for a board with overlapping colours or more than 16 opponent pieces
-// and when a graph has more final actions than it can tell apart.
+// that king's first in the rebuild order. Returns false, the list in no particular state,
+// for a board with overlapping colours or more than 16 opponent pieces and when a graph has
+// more final actions than it can tell apart.
 template <Team T>
 [[gnu::noinline]] bool graph_captures(const Board& b, ActionList& list,
                                       std::vector<ActionPath>* paths) {
