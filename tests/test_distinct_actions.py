@@ -145,3 +145,56 @@ def test_the_divided_count_lists_the_same_actions(fen, listed, distinct):
     divided = vorn.perft(board, 1, divide=True)
     assert [a.notation() for a in board.distinct_actions()] == list(divided)
     assert (sum(divided.values()), len(divided)) == (listed, distinct)
+
+
+def climbed_king_board(rng, sequences):
+    # A king or two and 10 to 16 opponent pieces, one piece moved at a time towards more
+    # sequences until there are `sequences`: the kings' capture trees grow past the few
+    # hundred hops after which the kings are listed from their graphs of taken sets.
+    order = rng.sample(range(64), 64)
+    n_kings, n_own, n_opponent = rng.randint(1, 2), rng.randint(0, 2), rng.randint(10, 16)
+    kings = order[:n_kings]
+    own = set(kings + order[n_kings : n_kings + n_own])
+    opponent = set(order[n_kings + n_own : n_kings + n_own + n_opponent])
+    crowned = {sq for sq in opponent if rng.random() < 0.2}
+    turn = rng.randint(0, 1)
+
+    def make(opp):
+        mine, theirs = sum(1 << sq for sq in own), sum(1 << sq for sq in opp)
+        white, black = (mine, theirs) if turn == 0 else (theirs, mine)
+        return vorn.Board.from_bitboards(
+            turn, white, black, sum(1 << sq for sq in (crowned & opp) | set(kings)))
+
+    board = make(opponent)
+    count = board.perft(1)
+    for _ in range(600):
+        if count >= sequences:
+            break
+        moved = (opponent - {rng.choice(sorted(opponent))}) | {
+            rng.choice([sq for sq in range(64) if sq not in opponent and sq not in own])}
+        candidate = make(moved)
+        if candidate.perft(1) >= count:
+            opponent, board, count = moved, candidate, candidate.perft(1)
+    return board, count
+
+
+@pytest.mark.parametrize("seed", range(6))
+def test_climbed_king_boards(seed):
+    rng = random.Random(seed)
+    big = 0
+    for _ in range(4):
+        board, count = climbed_king_board(rng, 4000)
+        check_distinct(board)
+        big += count >= 4000
+    assert big >= 1
+
+
+@pytest.mark.heavy
+def test_many_climbed_king_boards():
+    rng = random.Random(29)
+    big = 0
+    for _ in range(400):
+        board, count = climbed_king_board(rng, 20_000)
+        check_distinct(board)
+        big += count >= 20_000
+    assert big > 40  # 62 of them with this seed

@@ -21,9 +21,11 @@ void actions_into(const Board& b, ActionList& list);
 // One entry per distinct action (equal deltas are one action), in order of first appearance in
 // `actions`. Searches, tables and front-ends want this list; `actions` keeps every sequence.
 // A king's hop made a second time in a search (the same piece jumped the same way after the
-// same captures) is not followed again, so a position whose kings make each action along
-// thousands of walks lists in a fraction of the time `actions` takes. Per-thread storage of
-// the search stays between calls. Throws std::bad_alloc only.
+// same captures) is not followed again, and a king whose search grows past a few hundred hops
+// (against at most 16 opponent pieces) is listed from a graph of the pieces it has taken, each
+// set's hops made once; so a position whose kings make each action along thousands of walks
+// lists in a fraction of the time `actions` takes. Per-thread storage of the search stays
+// between calls. Throws std::bad_alloc only.
 ActionList distinct_actions(const Board& b);
 // The same list, written into the caller's list after emptying it; its capacity is kept.
 void distinct_actions_into(const Board& b, ActionList& list);

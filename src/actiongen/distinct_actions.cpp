@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "actiongen/generate.hpp"
+#include "actiongen/king_graph.hpp"
 #include "mix.hpp"
 #include "vorn/action.hpp"
 #include "vorn/actions.hpp"
@@ -195,22 +196,33 @@ struct ActionHash {
 // Makes the capture search list each action once. A king's hop made a second time can only
 // end its sequences as the first time did (listed then, or dropped as too short then and now,
 // as the maximum only grows), so the king search skips it; a first hop is made only once.
-// A collected sequence whose deltas are already listed is taken back off the list.
+// A collected sequence whose deltas are already listed is taken back off the list. Past
+// `budget` new hops the search gives up, cutting every later hop, and says so in `over`.
 struct DistinctTrail {
     ActionList& list;
     HopSet& hops;
     StampedSet<Action, ActionHash>& listed;
     Bitboard opponents;
+    std::size_t budget = SIZE_MAX;
+    std::size_t made = 0;
+    bool emptied = false;
+
+    bool over() const { return made > budget; }
 
     void start(std::uint8_t) { hops.clear(opponents); }
     void hop(std::uint32_t, std::uint8_t) {}
     void back(std::uint32_t) {}
-    void cleared() { listed.clear(); }
+    void cleared() {
+        listed.clear();
+        emptied = true;
+    }
     void collected(std::uint32_t captures, Mover, bool) {
         if (captures >= 2 && listed.insert(list.back())) list.pop_back();
     }
-    bool hopped_before(Bitboard over, Direction d, Bitboard taken) {
-        return taken != 0 && hops.insert(taken, over, static_cast<std::uint8_t>(d));
+    bool hopped_before(Bitboard piece, Direction d, Bitboard taken) {
+        if (taken == 0) return false;
+        if (hops.insert(taken, piece, static_cast<std::uint8_t>(d))) return true;
+        return ++made > budget;
     }
 };
 
@@ -219,23 +231,119 @@ struct DistinctTrail {
 struct DistinctSets {
     HopSet hops;
     StampedSet<Action, ActionHash> listed;
+    KingGraph graph;
 };
 thread_local DistinctSets distinct_sets;
 constexpr std::size_t KEPT_SLOTS = std::size_t{1} << 15;
+constexpr std::size_t KEPT_KEYS = std::size_t{1} << 12;
 
+// The new hops after which the search of one sequence at a time hands the kings to their
+// graphs: about where the graphs, which pay for each key's four ways whatever its hops, come
+// out ahead (a 100-hop budget cost a 200-hop position 2.1x its instructions), while the hops
+// searched in vain stay a small part of what the graphs then do. Nearly every position of
+// play stays well below it.
+constexpr std::size_t SEARCH_HOPS = 250;
+
+// The king captures from each king's graph, then the men's from their search, listed as the
+// search lists them; with `paths`, the rebuild's walk of each king capture of two or more
+// pieces (the rest zero, for to_detailed). A king that comes back to its own square takes the
+// walk to_detailed finds for it: the lowest king's that makes it, which lists it first, and
+// that king's first in the rebuild order. Returns false, the list in no particular state,
+// for a board with overlapping colours or more than 16 opponent pieces and when a graph has
+// more final actions than it can tell apart.
 template <Team T>
-void generate_distinct_actions(const Board& b, ActionList& list) {
+[[gnu::noinline]] bool graph_captures(const Board& b, ActionList& list,
+                                      std::vector<ActionPath>* paths) {
+    DistinctSets& sets = distinct_sets;
+    KingGraph& graph = sets.graph;
+    const Bitboard own = b.pieces[index(T)], opp = b.pieces[index(opponent(T))];
+    if ((own & opp) != 0 || std::popcount(opp) > static_cast<int>(KingGraph::MOST_OPPONENTS))
+        return false;
     list.clear();
-    if (b.pieces[index(T)] == 0) return;
+    sets.listed.clear();
+    if (paths) paths->clear();
+    std::uint32_t most = 0;
+    for (Bitboard rest = own & b.kings; rest != 0; rest &= rest - 1) {
+        const Bitboard origin = lowest_bit(rest);
+        if (!graph.build(own, opp, origin)) return false;
+        const std::uint32_t n = graph.most();
+        if (n == 0 || n < most) continue;
+        if (n > most) {
+            most = n;
+            list.clear();
+            sets.listed.clear();
+            if (paths) paths->clear();
+        }
+        std::array<KingGraph::Final, 64> finals;
+        graph.first_order(finals);
+        std::array<std::uint32_t, 64> entry{};  // by place in the graph: the list's entry
+        Bitboard listed = 0;                    // the places of the actions this king lists first
+        for (std::size_t f = 0; f < graph.finals(); ++f) {
+            const auto [taken, to, at] = finals[f];
+            const Bitboard moved = origin ^ to;
+            const Action a = action_of<T>(moved, taken, moved ^ (taken & b.kings));
+            // Two kings that each come back to their own square with the same pieces make
+            // one action.
+            if (n >= 2 && sets.listed.insert(a)) continue;
+            entry[at] = static_cast<std::uint32_t>(list.size());
+            listed |= Bitboard{1} << at;
+            list.push_back(a);
+        }
+        if (paths && n >= 2 && listed != 0) {
+            std::array<ActionPath, 64> walks;  // on the stack: per-thread storage is scarce
+            graph.rebuilt_walks(listed, walks);
+            paths->resize(list.size());
+            for (Bitboard left = listed; left != 0; left &= left - 1) {
+                const ActionPath& walk = walks[lowest_square(left)];
+                ActionPath& p = (*paths)[entry[lowest_square(left)]];
+                p.squares = walk.squares;
+                p.len = walk.len;
+            }
+        }
+    }
+    graph.trim(KEPT_KEYS);
+    const PawnJumps j = pawn_jumps<T>(b);
+    const Bitboard men_that_jump = jumpers<T>(b, j);
+    if (men_that_jump != 0) {
+        DistinctTrail trail{list, sets.hops, sets.listed, opp};
+        CaptureSearch<DistinctTrail> s{b, list, most, trail};
+        generate_pawn_captures_with_board<T>(s, j, men_that_jump);
+        if (paths && trail.emptied) paths->clear();
+    }
+    if (paths) paths->resize(list.size());
+    return true;
+}
+
+// Returns whether `paths` (when given) holds the walks of the king captures, found by their
+// graphs; otherwise the walks are left to the rebuild.
+template <Team T>
+bool generate_distinct_actions(const Board& b, ActionList& list, std::vector<ActionPath>* paths) {
+    list.clear();
+    if (b.pieces[index(T)] == 0) return false;
     DistinctSets& sets = distinct_sets;
     sets.listed.clear();
-    const bool captured = generate_captures<T>(
-        b, list, DistinctTrail{list, sets.hops, sets.listed, b.pieces[index(opponent(T))]});
+    const Bitboard opp = b.pieces[index(opponent(T))];
+    bool captured = false, walked = false;
+    // One call of the search, so that it stays inlined as it was before the graphs came. A
+    // board the graphs cannot take pays the budget's hops twice, a small part of its many.
+    for (std::size_t budget = SEARCH_HOPS;; budget = SIZE_MAX) {
+        DistinctTrail trail{list, sets.hops, sets.listed, opp, budget};
+        captured = generate_captures<T>(b, list, trail);
+        if (!trail.over()) break;
+        walked = graph_captures<T>(b, list, paths);
+        if (walked) {
+            captured = !list.empty();
+            break;
+        }
+        list.clear();
+        sets.listed.clear();
+    }
     sets.hops.trim(KEPT_SLOTS);
     sets.listed.trim(KEPT_SLOTS);
-    if (captured) return;
+    if (captured) return walked;
     // Quiet moves never repeat: each joins its own pair of squares.
     generate_quiet_moves<T>(b, list);
+    return false;
 }
 
 // Finds, for each king capture of two or more pieces in a distinct list (a king that comes
@@ -354,11 +462,13 @@ private:
 }  // namespace
 
 void distinct_detailed_actions(const Board& b, ActionList& list, std::vector<ActionPath>& paths) {
-    distinct_actions_into(b, list);
-    paths.assign(list.size(), ActionPath{});
+    const bool walked = b.turn == Team::White
+                            ? generate_distinct_actions<Team::White>(b, list, &paths)
+                            : generate_distinct_actions<Team::Black>(b, list, &paths);
+    if (!walked) paths.assign(list.size(), ActionPath{});
     // Boards whose colours overlap, where searches and rebuild may part ways, and men's
     // captures, whose walk is the only one, are rebuilt one by one.
-    if ((b.white() & b.black()) == 0 && (b.friendly() & b.kings) != 0) {
+    if (!walked && (b.white() & b.black()) == 0 && (b.friendly() & b.kings) != 0) {
         if (b.turn == Team::White)
             RebuildWalks<Team::White>{b, list, paths, distinct_sets.hops}.run();
         else
@@ -376,9 +486,9 @@ void distinct_detailed_actions(const Board& b, ActionList& list, std::vector<Act
 
 void distinct_actions_into(const Board& b, ActionList& list) {
     if (b.turn == Team::White)
-        generate_distinct_actions<Team::White>(b, list);
+        generate_distinct_actions<Team::White>(b, list, nullptr);
     else
-        generate_distinct_actions<Team::Black>(b, list);
+        generate_distinct_actions<Team::Black>(b, list, nullptr);
 }
 
 ActionList distinct_actions(const Board& b) {

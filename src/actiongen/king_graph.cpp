@@ -1,0 +1,264 @@
+#include "actiongen/king_graph.hpp"
+
+#include <algorithm>
+
+#include "actiongen/king_captures.hpp"
+
+namespace vorn {
+
+namespace {
+
+// Every square of `from` and every square reached from it going D over empty squares: the
+// occluded fill, shifts of one, two and four squares. The first mask keeps a row's squares
+// from wrapping onto the next row.
+template <Direction D>
+constexpr Bitboard fill(Bitboard from, Bitboard empty) {
+    constexpr unsigned S = D == Direction::Left || D == Direction::Right ? 1 : 8;
+    const auto shift = [](Bitboard x, unsigned n) { return ASCENDING<D> ? x << n : x >> n; };
+    Bitboard open = step<D>(~Bitboard{0}) & empty;
+    from |= open & shift(from, S);
+    open &= shift(open, S);
+    from |= open & shift(from, 2 * S);
+    open &= shift(open, 2 * S);
+    return from | (open & shift(from, 4 * S));
+}
+static_assert(fill<Direction::Right>(1, ~Bitboard{0}) == 0xff);
+static_assert(fill<Direction::Left>(0x100, ~Bitboard{0}) == 0x100);
+static_assert(fill<Direction::Up>(1, ~Bitboard{0x10000}) == 0x101);
+static_assert(fill<Direction::Down>(Bitboard{1} << 63, ~Bitboard{0}) == 0x8080808080808080);
+
+// The empty squares past `piece` going D, up to the next occupied square or the edge.
+template <Direction D>
+constexpr Bitboard run(Bitboard piece, Bitboard empty) {
+    const Bitboard beyond = KING_RAYS[index(D)][lowest_square(piece)];
+    const Bitboard blockers = beyond & ~empty;
+    if constexpr (ASCENDING<D>) {
+        return beyond & (lowest_bit(blockers) - 1);  // all of it when nothing blocks
+    } else {
+        const Bitboard above = blockers ? Bitboard{2} << (63 - std::countl_zero(blockers)) : 1;
+        return beyond & (0 - above);
+    }
+}
+static_assert(run<Direction::Right>(1, ~Bitboard{0x10}) == 0xe);
+static_assert(run<Direction::Left>(0x80, ~Bitboard{0x8}) == 0x70);
+static_assert(run<Direction::Down>(Bitboard{1} << 24, ~Bitboard{0}) == 0x10101);
+static_assert(run<Direction::Up>(1, ~Bitboard{0}) == 0x0101010101010100);
+
+}  // namespace
+
+Bitboard KingGraph::final_bits(const Key& key, Bitboard squares) const {
+    const Bitboard all = key.at[0] | key.at[1] | key.at[2] | key.at[3];
+    Bitboard out = 0;
+    for (Bitboard rest = squares; rest != 0; rest &= rest - 1)
+        out |= Bitboard{1} << (key.first_final +
+                               static_cast<unsigned>(std::popcount(all & (lowest_bit(rest) - 1))));
+    return out;
+}
+
+// The final actions reachable from the square `at` of key k, come going `came`, as far as
+// the hops out of it tell.
+Bitboard KingGraph::reach_at(std::uint32_t k, Direction came, Bitboard at) const {
+    const Key& key = keys_[k];
+    if (last(key)) return final_bits(key, at);
+    Bitboard out = 0;
+    const std::size_t back = index(reverse(came));
+    for (std::size_t d = 0, h = key.first_hop; d < 4; ++d) {
+        const std::size_t end = key.first_hop + key.ends[d];
+        if (d == back) h = end;
+        for (; h != end; ++h)
+            if (hops_[h].from & at) out |= hops_[h].reach;
+    }
+    return out;
+}
+
+// The search from the square `at` of key k, come going `came` (any way when `first`),
+// through the hops that reach an action not done yet, the ways in Order.
+template <auto Order, bool Walk, typename F>
+void KingGraph::visit(std::uint32_t k, Direction came, bool first, Bitboard at, std::uint8_t depth,
+                      F& f) {
+    const Key& key = keys_[k];
+    if (last(key)) {
+        const Bitboard bit = final_bits(key, at);
+        done_ |= bit;
+        if constexpr (Walk)
+            f(std::countr_zero(bit), walk_, static_cast<std::uint8_t>(depth + 1));
+        else
+            f(key.taken, at, std::countr_zero(bit));
+        return;
+    }
+    for_each_direction<Order>([&]<Direction D>() {
+        if (done_ == all_ || (!first && D == reverse(came))) return;
+        constexpr std::size_t WAY = index(D);
+        const std::size_t end = key.first_hop + key.ends[WAY];
+        for (std::size_t h = key.first_hop + (WAY == 0 ? 0 : key.ends[WAY - 1]); h != end; ++h) {
+            const Hop& hop = hops_[h];
+            if (!(hop.from & at)) continue;
+            for (Bitboard rest = hop.landings; rest != 0 && done_ != all_;) {
+                const Bitboard landing = nearest<D>(rest);
+                rest ^= landing;
+                Walked& to = walked_[hop.key];
+                if (to.walk != walk_count_) {
+                    to.walk = walk_count_;
+                    to.seen = {};
+                }
+                if ((to.seen[index(D)] & landing) != 0) continue;
+                if ((reach_at(hop.key, D, landing) & ~done_) == 0) continue;
+                to.seen[index(D)] |= landing;
+                if constexpr (Walk) walk_[depth + 1u] = lowest_square(landing);
+                visit<Order, Walk>(hop.key, D, false, landing, static_cast<std::uint8_t>(depth + 1),
+                                   f);
+            }
+            return;  // one piece is first on the line
+        }
+    });
+}
+
+// The hops going D from the squares `at` of key k (by way in), with `empty` the empty squares
+// and `left` the opponent pieces still on the board. The keys' storage never moves here.
+template <Direction D>
+[[gnu::always_inline]] inline void KingGraph::hops_of(std::uint32_t k,
+                                                      const std::array<Bitboard, 4>& at,
+                                                      Bitboard empty, Bitboard left) {
+    constexpr Direction BACK = reverse(D);
+    constexpr bool ALONG_ROW = D == Direction::Left || D == Direction::Right;
+    const Bitboard from = at[index(D)] | (ALONG_ROW ? at[2] | at[3] : at[0] | at[1]);
+    if (from == 0) return;
+    // The piece past each run of empty squares, where it is one to take with an empty square
+    // behind it.
+    const Bitboard over = step<D>(fill<D>(from, empty)) & left & step<BACK>(empty);
+    const Key& key = keys_[k];
+    for (Bitboard rest = over; rest != 0; rest &= rest - 1) {
+        const Bitboard piece = lowest_bit(rest);
+        const Bitboard landings = run<D>(piece, empty);
+        const std::uint32_t set =
+            key.set | 1u << static_cast<unsigned>(std::popcount(opp_ & (piece - 1)));
+        Bitboard& word = seen_[set >> 6];
+        const Bitboard bit = Bitboard{1} << (set & 63);
+        std::uint32_t to;
+        if (word & bit) {
+            to = index_[set];
+        } else {
+            word |= bit;
+            to = static_cast<std::uint32_t>(keys_.size());
+            index_[set] = static_cast<std::uint16_t>(to);
+            keys_.push_back(Key{set, 0, {}, 0, key.taken | piece, {}});
+        }
+        keys_[to].at[index(D)] |= landings;
+        hops_[hop_count_++] = Hop{run<BACK>(piece, empty), landings, 0, to, D};
+    }
+}
+
+bool KingGraph::build(Bitboard own, Bitboard opp, Bitboard origin) {
+    if (index_.empty()) {
+        index_.resize(std::size_t{1} << MOST_OPPONENTS);
+        seen_.resize((std::size_t{1} << MOST_OPPONENTS) / 64);
+    }
+    for (const Key& key : keys_) seen_[key.set >> 6] = 0;
+    keys_.clear();
+    // Every set may come: the keys never move while their hops are made.
+    keys_.reserve(std::size_t{1} << std::popcount(opp));
+    hop_count_ = 0;
+    order_.clear();
+    opp_ = opp;
+    origin_ = origin;
+    empty_ = ~((own | opp) ^ origin);
+    most_ = 0;
+    finals_ = 0;
+    seen_[0] = 1;
+    index_[0] = 0;
+    keys_.push_back(Key{0, 0, {}, 0, 0, {origin, origin, origin, origin}});
+    // Ascending sets: a key's own hops only add sets past it, later in its word or beyond.
+    const std::size_t words = ((std::size_t{1} << std::popcount(opp)) + 63) / 64;
+    for (std::size_t w = 0; w < words; ++w)
+        for (Bitboard made = 0, rest; (rest = seen_[w] & ~made) != 0;) {
+            made |= lowest_bit(rest);
+            const std::uint32_t k = index_[64 * w + lowest_square(rest)];
+            order_.push_back(k);
+            // A key makes at most a hop per piece and way.
+            if (hop_count_ + 4 * MOST_OPPONENTS > hops_.size())
+                hops_.resize(std::max<std::size_t>(2 * hops_.size(), 1024));
+            const Key key = keys_[k];
+            const Bitboard empty = empty_ | key.taken, left = opp & ~key.taken;
+            const std::size_t first = hop_count_;
+            keys_[k].first_hop = static_cast<std::uint32_t>(first);
+            std::array<std::uint8_t, 4>& ends = keys_[k].ends;
+            hops_of<Direction::Left>(k, key.at, empty, left);
+            ends[0] = static_cast<std::uint8_t>(hop_count_ - first);
+            hops_of<Direction::Right>(k, key.at, empty, left);
+            ends[1] = static_cast<std::uint8_t>(hop_count_ - first);
+            hops_of<Direction::Up>(k, key.at, empty, left);
+            ends[2] = static_cast<std::uint8_t>(hop_count_ - first);
+            hops_of<Direction::Down>(k, key.at, empty, left);
+            ends[3] = static_cast<std::uint8_t>(hop_count_ - first);
+            const auto n = static_cast<std::uint32_t>(std::popcount(key.taken));
+            if (n > most_) most_ = n;
+        }
+    if (most_ == 0) return true;
+    for (Key& key : keys_)
+        if (last(key)) {
+            key.first_final = static_cast<std::uint32_t>(finals_);
+            finals_ += static_cast<std::size_t>(
+                std::popcount(key.at[0] | key.at[1] | key.at[2] | key.at[3]));
+        }
+    if (finals_ > 64) return false;
+    if (walked_.size() < keys_.size()) walked_.resize(keys_.size(), Walked{{}, {}, 0});
+    // Latest keys first: the hops out of a key then lead to keys whose actions are known.
+    for (std::size_t i = order_.size(); i-- != 0;) {
+        const Key& key = keys_[order_[i]];
+        if (last(key)) continue;
+        std::array<Bitboard, 4> reach{};
+        for (std::size_t way = 0, h = key.first_hop; way < 4; ++way) {
+            // Every way in but the one the hop would turn back on.
+            std::array<Bitboard, 4> in = key.at;
+            in[index(reverse(DIRECTIONS[way]))] = 0;
+            for (const std::size_t end = key.first_hop + key.ends[way]; h != end; ++h) {
+                Hop& hop = hops_[h];
+                const Key& to = keys_[hop.key];
+                hop.reach = last(to) ? final_bits(to, hop.landings) : walked_[hop.key].reach[way];
+                for (std::size_t d = 0; d < 4; ++d)
+                    reach[d] |= (hop.from & in[d]) != 0 ? hop.reach : 0;
+            }
+        }
+        walked_[order_[i]].reach = reach;
+    }
+    return true;
+}
+
+void KingGraph::trim(std::size_t most) {
+    if (keys_.capacity() <= most) return;
+    for (const Key& key : keys_) seen_[key.set >> 6] = 0;
+    keys_ = {};
+    walked_ = {};
+    hops_ = {};
+    hop_count_ = 0;
+    order_ = {};
+}
+
+void KingGraph::first_order(std::array<Final, 64>& out) {
+    if (finals_ == 0) return;
+    done_ = 0;
+    all_ = finals_ == 64 ? ~Bitboard{0} : (Bitboard{1} << finals_) - 1;
+    std::size_t n = 0;
+    auto found = [&](Bitboard taken, Bitboard to, int i) {
+        out[n++] = Final{taken, to, static_cast<unsigned>(i)};
+    };
+    ++walk_count_;
+    visit<DIRECTIONS, false>(0, Direction::Left, true, origin_, 0, found);
+}
+
+void KingGraph::rebuilt_walks(Bitboard wanted, std::array<ActionPath, 64>& out) {
+    if (wanted == 0) return;
+    done_ = ~wanted;
+    all_ = ~Bitboard{0};
+    walk_ = {};
+    walk_[0] = lowest_square(origin_);
+    auto found = [&](int i, const std::array<std::uint8_t, MAX_PATH>& walk, std::uint8_t len) {
+        ActionPath& p = out[static_cast<std::size_t>(i)];
+        p.squares = walk;
+        p.len = len;
+    };
+    ++walk_count_;
+    visit<REBUILD_ORDER, true>(0, Direction::Left, true, origin_, 0, found);
+}
+
+}  // namespace vorn

@@ -1,0 +1,114 @@
+#pragma once
+
+#include <array>
+#include <bit>
+#include <cstdint>
+#include <vector>
+
+#include "actiongen/tables.hpp"
+#include "vorn/action.hpp"
+
+namespace vorn {
+
+// One king's captures as a graph over the pieces taken so far, built set-wise. A sequence's
+// future depends only on the pieces it took, the way it came and the square it stands on, so
+// the states of one taken set (a key: against at most 16 opponent pieces, a 16-bit set) are
+// four bitboards, the squares reached going each way. Each key holds its hops out: the way,
+// the squares the hop is made from (the empty run before the piece), its landings and, once
+// the graph is built, the final actions reachable through it, a bit each. Sets only grow, so
+// ascending sets make every hop go from an earlier key to a later one: each key's hops are
+// made once, for all the squares and ways that reach it, where the search of one sequence at
+// a time made them once per way in and then once per landing. The walks of the listing and of
+// the paths follow only hops that still lead to an action not found yet, so each visits a few
+// squares per action.
+class KingGraph {
+public:
+    static constexpr std::size_t MOST_OPPONENTS = 16;
+
+    // Builds the graph of the king on `origin` among `own` (the king's side, the king
+    // included) and `opp` (at most 16 pieces, none on an own square); returns false when its
+    // longest sequences make more than 64 actions, which the masks cannot hold.
+    bool build(Bitboard own, Bitboard opp, Bitboard origin);
+
+    // The most pieces a sequence takes, and the number of actions taking that many.
+    std::uint32_t most() const { return most_; }
+    std::size_t finals() const { return finals_; }
+
+    // A final action: the pieces taken, the square the king ends on and its place in the
+    // graph, which the walks report.
+    struct Final {
+        Bitboard taken;
+        Bitboard destination;
+        unsigned index;
+    };
+
+    // Each final action once, in the order of the generator's search (left, right, up, down,
+    // nearest landing first); the first finals() entries are written.
+    void first_order(std::array<Final, 64>& out);
+
+    // The first walk in the rebuild order (right, left, up, down, nearest first) of each final
+    // action of `wanted`, by its place: the squares and their number.
+    void rebuilt_walks(Bitboard wanted, std::array<ActionPath, 64>& out);
+
+    // Gives back storage past `most` keys after a rare large graph.
+    void trim(std::size_t most);
+
+private:
+    struct Key {
+        std::uint32_t set;  // the taken pieces by their place among the opponent's
+        std::uint32_t first_hop = 0;
+        std::array<std::uint8_t, 4> ends{};  // past each way's hops, from first_hop
+        std::uint32_t first_final = 0;       // a final key's: the action of its lowest square
+        Bitboard taken;
+        std::array<Bitboard, 4> at;  // squares reached, by the way they were reached
+    };
+    // Kept apart from the keys, which the hops write into while the graph is made: what the
+    // walks need of a key.
+    struct Walked {
+        // The actions reachable from any square of the key, by way in: a hop reports the
+        // actions of every square it lands on with the key's, which may take more; the walks
+        // look one hop further, square by square.
+        std::array<Bitboard, 4> reach;
+        // The squares, by way in, walk `walk` has been through: every action reachable from
+        // one is found once the walk leaves it, so no walk comes back to it.
+        std::array<Bitboard, 4> seen;
+        std::uint32_t walk;
+    };
+    struct Hop {
+        Bitboard from;
+        Bitboard landings;
+        Bitboard reach;
+        std::uint32_t key;  // where it leads
+        Direction way;
+    };
+
+    template <Direction D>
+    void hops_of(std::uint32_t k, const std::array<Bitboard, 4>& at, Bitboard empty, Bitboard left);
+
+    Bitboard final_bits(const Key& key, Bitboard squares) const;
+    bool last(const Key& key) const {
+        return static_cast<std::uint32_t>(std::popcount(key.taken)) == most_;
+    }
+    Bitboard reach_at(std::uint32_t k, Direction came, Bitboard at) const;
+    template <auto Order, bool Walk, typename F>
+    void visit(std::uint32_t k, Direction came, bool first, Bitboard at, std::uint8_t depth, F& f);
+
+    std::vector<std::uint16_t> index_;  // by taken set: its key, where `seen_` has the set
+    std::vector<Bitboard> seen_;
+    std::vector<Key> keys_;
+    std::vector<Walked> walked_;  // by key; only grows, its stale entries are never read
+    std::vector<Hop> hops_;       // its size is storage; the first hop_count_ are the hops
+    std::size_t hop_count_ = 0;
+    std::vector<std::uint32_t> order_;  // the keys in the order their hops were made
+    Bitboard opp_ = 0;
+    Bitboard empty_ = 0;  // with the king's own square empty, as it is once the king moves
+    Bitboard origin_ = 0;
+    std::uint32_t most_ = 0;
+    std::uint32_t walk_count_ = 0;
+    std::size_t finals_ = 0;
+    Bitboard done_ = 0;
+    Bitboard all_ = 0;
+    std::array<std::uint8_t, MAX_PATH> walk_{};
+};
+
+}  // namespace vorn
