@@ -86,11 +86,13 @@ std::pair<std::int8_t, EndReason> play_game(env::Play& p, const Board& start, st
             r = env::advance(p, env::quiet_action(b, from, to));
             continue;
         }
-        distinct_actions_into(b, list);
+        if (!env::single_jumps(b, list, indices)) {
+            distinct_actions_into(b, list);
+            indices.resize(list.size());
+            action_indices(b, list, indices);
+        }
         const std::size_t at = generator.below(static_cast<std::uint32_t>(list.size()));
         const Action a = list[at];
-        indices.resize(list.size());
-        action_indices(b, list, indices);
         out.actions.push_back(indices[at]);
         r = env::advance(p, a);
     }
