@@ -434,6 +434,22 @@ def test_random_players_draw_in_the_order_of_actions():
             assert env.board(g) == boards[g].apply(listed[players[g].below(len(listed))])
 
 
+def test_random_players_draw_captures_in_the_order_of_actions():
+    # Captures that take one piece, of men and of kings, are listed without the generator as
+    # well: over positions with captures of every kind, each game's draw must be the action at
+    # the drawn place of actions().
+    boards = [b for b in random_game_positions(30, seed=5) + dense_positions(3000, seed=6)
+              if b.actions() and b.actions()[0].captured_bitboard() != 0]
+    single = sum(all(bin(a.captured_bitboard()).count("1") == 1 for a in b.actions())
+                 for b in boards)
+    assert 0 < single < len(boards)
+    env = Env(len(boards), boards=boards, seed=3, planes=False, auto_reset=False)
+    env.step_random()
+    for g, board in enumerate(boards):
+        listed = distinct(board)
+        assert env.board(g) == board.apply(listed[RandomPlayer(3, g).below(len(listed))])
+
+
 def test_men_crowned_by_quiet_steps():
     # Quiet positions are stepped without the generator: men reaching their last row, and men
     # a board put there uncrowned stepping along it, must come out crowned as apply has them.
