@@ -209,15 +209,9 @@ struct BatchEnv::State {
     // not at all holds up nothing, while a game whose thread is on time stays on the core
     // whose caches hold its state from the last step: taken from one shared counter, games
     // wander between cores and every step moves their lines across.
-    // The shares follow how many games each thread stepped in the last calls: on a machine
-    // whose cores run at different speeds (other work on them, or on their other hardware
-    // threads), equal shares leave the quick threads to take the slow ones' games every step,
-    // each taken game's lines crossing between cores, and the step waits on the slowest.
     struct alignas(64) Share {
         std::atomic<std::size_t> next;
         std::size_t end;
-        std::size_t stepped;  // by this share's thread in the call, whoever's games
-        double weight = 1;
     };
 
     std::size_t games;
@@ -527,26 +521,13 @@ struct BatchEnv::State {
         // Small enough that a stalled thread holds up little, large enough that the counters
         // are touched rarely.
         const std::size_t chunk = std::max<std::size_t>(16, games / (8 * parts));
-        // Share bounds on whole chunks where there are a few per thread, so that threads
-        // write the lines of their own games only.
-        const std::size_t grain = games >= 2 * chunk * parts ? chunk : 1;
-        double total = 0;
-        for (unsigned p = 0; p < parts; ++p) total += shares[p].weight;
-        double below = 0;
-        std::size_t start = 0;
         for (unsigned p = 0; p < parts; ++p) {
-            below += shares[p].weight;
-            const auto bound = static_cast<std::size_t>(static_cast<double>(games) * below / total);
-            const std::size_t end = p + 1 == parts ? games : std::min(games, bound / grain * grain);
-            shares[p].next.store(start, std::memory_order_relaxed);
-            shares[p].end = std::max(start, end);
-            shares[p].stepped = 0;
-            start = shares[p].end;
+            shares[p].next.store(games * p / parts, std::memory_order_relaxed);
+            shares[p].end = games * (p + 1) / parts;
         }
         std::atomic<std::size_t> first_overflow{games};
         std::atomic<bool> out_of_memory{false};
         workers.run([&](unsigned part) {
-            std::size_t stepped = 0;
             try {
                 for (unsigned k = 0; k < parts; ++k) {
                     Share& share = shares[(part + k) % parts];
@@ -554,9 +535,8 @@ struct BatchEnv::State {
                         const std::size_t lo =
                             share.next.fetch_add(chunk, std::memory_order_relaxed);
                         if (lo >= share.end) break;
-                        const std::size_t hi = std::min(share.end, lo + chunk);
-                        const std::size_t o = step_range(lo, hi, indices);
-                        stepped += hi - lo;
+                        const std::size_t o =
+                            step_range(lo, std::min(share.end, lo + chunk), indices);
                         std::size_t seen = first_overflow.load(std::memory_order_relaxed);
                         while (o < seen && !first_overflow.compare_exchange_weak(seen, o)) {
                         }
@@ -565,14 +545,7 @@ struct BatchEnv::State {
             } catch (const std::bad_alloc&) {
                 out_of_memory.store(true);
             }
-            shares[part].stepped = stepped;
         });
-        // Slowly, so that a call's chance delays move few games; never to nothing, so that a
-        // thread that missed calls gets games again.
-        const double least = static_cast<double>(games) / parts / 8;
-        for (unsigned p = 0; p < parts; ++p)
-            shares[p].weight = 0.75 * shares[p].weight +
-                               0.25 * std::max(least, static_cast<double>(shares[p].stepped));
         if (out_of_memory.load()) throw std::bad_alloc{};
         place_spills();
         const std::size_t o = first_overflow.load();
