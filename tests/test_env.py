@@ -308,6 +308,23 @@ def test_the_module_needs_no_numpy():
     subprocess.run([sys.executable, "-c", code], check=True, timeout=60)
 
 
+@pytest.mark.skipif(not hasattr(__import__("os"), "fork"), reason="needs fork")
+def test_a_child_of_fork_plays_and_exits_after_self_play_on_threads():
+    # Self-play keeps its helper threads from one call to the next; a child of fork has none
+    # of them, and must play the same games and exit (running the library's destructors)
+    # without waiting for them.
+    code = (
+        "import os, sys, vorn\n"
+        "a = bytes(vorn.Env.random_selfplay(60, seed=3, threads=4)['actions'])\n"
+        "pid = os.fork()\n"
+        "if pid == 0:\n"
+        "    b = bytes(vorn.Env.random_selfplay(60, seed=3, threads=4)['actions'])\n"
+        "    sys.exit(0 if b == a else 3)\n"
+        "_, status = os.waitpid(pid, 0)\n"
+        "sys.exit(os.waitstatus_to_exitcode(status))\n")
+    subprocess.run([sys.executable, "-c", code], check=True, timeout=120)
+
+
 def test_ctrl_c_stops_a_long_self_play():
     # A shell that starts the suite in the background leaves SIGINT ignored, and then
     # interrupt_main does nothing: the test sets Python's own handler for its run.

@@ -6,6 +6,10 @@
 #include <new>
 #include <vector>
 
+#if defined(__unix__) || defined(__APPLE__)
+#include <pthread.h>
+#endif
+
 #include "env/play.hpp"
 #include "env/quiet.hpp"
 #include "env/workers.hpp"
@@ -36,6 +40,14 @@ struct Played {
 // call of 1600 games. Calls at the same time each take a set of their own.
 class Idle {
 public:
+    Idle() {
+#if defined(__unix__) || defined(__APPLE__)
+        // A child of fork has none of the kept threads: joining them would never end. It lets
+        // go of their sets unjoined, and the lock, held across the fork, starts open.
+        pthread_atfork([] { idle.mutex_.lock(); }, [] { idle.mutex_.unlock(); },
+                       [] { idle.forget(); });
+#endif
+    }
     std::unique_ptr<env::Workers> take(unsigned threads) {
         {
             const std::lock_guard<std::mutex> lock{mutex_};
@@ -54,11 +66,24 @@ public:
     }
 
 private:
+    void forget() {
+        for (std::unique_ptr<env::Workers>& w : idle_) static_cast<void>(w.release());
+        idle_.clear();
+        mutex_.unlock();
+    }
+
+    static Idle idle;
     static constexpr std::size_t KEPT = 4;
     std::mutex mutex_;
     std::vector<std::unique_ptr<env::Workers>> idle_;
+
+    friend Idle& kept_helpers();
 };
-Idle idle;
+Idle Idle::idle;
+
+Idle& kept_helpers() {
+    return Idle::idle;
+}
 
 // The quiet action the random player draws in a position without captures.
 template <Team T>
@@ -115,8 +140,8 @@ std::optional<SelfPlay> random_selfplay(std::size_t games, std::uint64_t seed, c
     // Kept for the gather as well, which the threads share out too.
     const struct Lent {
         std::unique_ptr<env::Workers> workers;
-        ~Lent() { idle.give(std::move(workers)); }
-    } lent{idle.take(threads)};
+        ~Lent() { kept_helpers().give(std::move(workers)); }
+    } lent{kept_helpers().take(threads)};
     env::Workers& workers = *lent.workers;
     workers.run([&](unsigned part) {
         try {
