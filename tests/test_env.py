@@ -308,6 +308,23 @@ def test_the_module_needs_no_numpy():
     subprocess.run([sys.executable, "-c", code], check=True, timeout=60)
 
 
+@pytest.mark.skipif(not hasattr(__import__("os"), "fork"), reason="needs fork")
+def test_a_child_of_fork_plays_and_exits_after_self_play_on_threads():
+    # Self-play keeps its helper threads from one call to the next; a child of fork has none
+    # of them, and must play the same games and exit (running the library's destructors)
+    # without waiting for them.
+    code = (
+        "import os, sys, vorn\n"
+        "a = bytes(vorn.Env.random_selfplay(60, seed=3, threads=4)['actions'])\n"
+        "pid = os.fork()\n"
+        "if pid == 0:\n"
+        "    b = bytes(vorn.Env.random_selfplay(60, seed=3, threads=4)['actions'])\n"
+        "    sys.exit(0 if b == a else 3)\n"
+        "_, status = os.waitpid(pid, 0)\n"
+        "sys.exit(os.waitstatus_to_exitcode(status))\n")
+    subprocess.run([sys.executable, "-c", code], check=True, timeout=120)
+
+
 def test_ctrl_c_stops_a_long_self_play():
     # A shell that starts the suite in the background leaves SIGINT ignored, and then
     # interrupt_main does nothing: the test sets Python's own handler for its run.
@@ -432,6 +449,22 @@ def test_random_players_draw_in_the_order_of_actions():
                 continue
             listed = distinct(boards[g])
             assert env.board(g) == boards[g].apply(listed[players[g].below(len(listed))])
+
+
+def test_random_players_draw_captures_in_the_order_of_actions():
+    # Captures that take one piece, of men and of kings, are listed without the generator as
+    # well: over positions with captures of every kind, each game's draw must be the action at
+    # the drawn place of actions().
+    boards = [b for b in random_game_positions(30, seed=5) + dense_positions(3000, seed=6)
+              if b.actions() and b.actions()[0].captured_bitboard() != 0]
+    single = sum(all(bin(a.captured_bitboard()).count("1") == 1 for a in b.actions())
+                 for b in boards)
+    assert 0 < single < len(boards)
+    env = Env(len(boards), boards=boards, seed=3, planes=False, auto_reset=False)
+    env.step_random()
+    for g, board in enumerate(boards):
+        listed = distinct(board)
+        assert env.board(g) == board.apply(listed[RandomPlayer(3, g).below(len(listed))])
 
 
 def test_men_crowned_by_quiet_steps():

@@ -10,8 +10,10 @@
 #include <cstddef>
 #include <cstdint>
 #include <memory>
+#include <new>
 #include <optional>
 #include <span>
+#include <utility>
 #include <vector>
 
 #include "vorn/action.hpp"
@@ -180,9 +182,32 @@ std::optional<const char*> env_board_error(const Board& b);
 // are rows offsets[g] .. offsets[g + 1]: the position before each action (white, black, kings,
 // turn) and the action's index; result is +1 (White won), -1 (Black won) or 0, reason the
 // EndReason. Games are shared over `threads` threads; the output is the same for any count.
+template <typename T>
+struct Uninitialised : std::allocator<T> {
+    template <typename U>
+    struct rebind {
+        using other = Uninitialised<U>;
+    };
+    Uninitialised() = default;
+    template <typename U>
+    Uninitialised(const Uninitialised<U>&) noexcept {}
+    // What resize() adds is left as it is: the plies are written over it, by several threads,
+    // and a zeroing resize would first touch every page on one.
+    template <typename U>
+    void construct(U* p) noexcept {
+        ::new (static_cast<void*>(p)) U;
+    }
+    template <typename U, typename... Args>
+    void construct(U* p, Args&&... args) {
+        ::new (static_cast<void*>(p)) U(std::forward<Args>(args)...);
+    }
+};
+template <typename T>
+using Plies = std::vector<T, Uninitialised<T>>;
+
 struct SelfPlay {
-    std::vector<std::uint64_t> positions;  // plies x 4
-    std::vector<std::uint32_t> actions;
+    Plies<std::uint64_t> positions;  // plies x 4
+    Plies<std::uint32_t> actions;
     std::vector<std::int64_t> offsets;  // games + 1
     std::vector<std::int8_t> results;
     std::vector<std::uint8_t> reasons;

@@ -8,6 +8,13 @@
 #if defined(__unix__) || defined(__APPLE__)
 #include <sys/mman.h>
 #endif
+#if defined(__SSSE3__)
+#include <tmmintrin.h>
+#endif
+#if defined(__x86_64__) && defined(__GNUC__)
+#include <immintrin.h>
+#define VORN_WIDE_PLANES 1
+#endif
 
 #include "env/play.hpp"
 #include "env/quiet.hpp"
@@ -19,6 +26,28 @@ namespace vorn {
 
 namespace {
 
+// The 64 cells of a plane, sixteen at a time: each byte picks its row's byte of `set`, masks
+// the bit of its column and is made 0 or 1. Reversed, the plane is the one turned by 180
+// degrees: the rows are taken from the other end and the columns' bits in the other order, so
+// a turned view costs no reversal of the bitboards.
+#if defined(__SSSE3__)
+template <bool Reversed>
+void write_plane(std::uint8_t* out, Bitboard set) {
+    const __m128i v = _mm_cvtsi64_si128(static_cast<long long>(set));
+    const __m128i one = _mm_set1_epi8(1);
+    const __m128i bits =
+        Reversed ? _mm_setr_epi8(-128, 64, 32, 16, 8, 4, 2, 1, -128, 64, 32, 16, 8, 4, 2, 1)
+                 : _mm_setr_epi8(1, 2, 4, 8, 16, 32, 64, -128, 1, 2, 4, 8, 16, 32, 64, -128);
+    for (int q = 0; q < 4; ++q) {
+        const char lo = static_cast<char>(Reversed ? 7 - 2 * q : 2 * q);
+        const char hi = static_cast<char>(Reversed ? 6 - 2 * q : 2 * q + 1);
+        const __m128i rows =
+            _mm_setr_epi8(lo, lo, lo, lo, lo, lo, lo, lo, hi, hi, hi, hi, hi, hi, hi, hi);
+        const __m128i cells = _mm_min_epu8(_mm_and_si128(_mm_shuffle_epi8(v, rows), bits), one);
+        _mm_store_si128(reinterpret_cast<__m128i*>(out + 16 * q), cells);
+    }
+}
+#else
 // Byte j of SPREAD[x] is bit j of x: eight squares of a bitboard become eight plane cells.
 inline constexpr auto SPREAD = [] {
     std::array<std::uint64_t, 256> table{};
@@ -27,14 +56,55 @@ inline constexpr auto SPREAD = [] {
             if ((x >> j) & 1) table[x] |= std::uint64_t{1} << (8 * j);
     return table;
 }();
-static_assert(SPREAD[0x81] == 0x0100000000000001);
 
+template <bool Reversed>
 void write_plane(std::uint8_t* out, Bitboard set) {
+    if (Reversed) set = reverse_bits(set);
     for (unsigned row = 0; row < 8; ++row) {
         const std::uint64_t cells = SPREAD[(set >> (8 * row)) & 0xff];
         std::memcpy(out + 8 * row, &cells, 8);  // little-endian byte order is square order
     }
 }
+#endif
+
+#if defined(VORN_WIDE_PLANES)
+// The four planes of one view where the processor has 32-byte vectors: a half plane at a
+// time, its four rows picked from the bitboard in both lanes. ROWS[r][h] picks the rows of
+// half h, reversed or not; BITS[r] the bit of each byte's column.
+alignas(32) inline constexpr auto WIDE_ROWS = [] {
+    std::array<std::array<std::array<std::uint8_t, 32>, 2>, 2> rows{};
+    for (std::size_t r = 0; r < 2; ++r)
+        for (std::size_t h = 0; h < 2; ++h)
+            for (std::size_t i = 0; i < 32; ++i)
+                rows[r][h][i] = static_cast<std::uint8_t>(r ? 7 - 4 * h - i / 8 : 4 * h + i / 8);
+    return rows;
+}();
+alignas(32) inline constexpr auto WIDE_BITS = [] {
+    std::array<std::array<std::uint8_t, 32>, 2> bits{};
+    for (std::size_t r = 0; r < 2; ++r)
+        for (std::size_t i = 0; i < 32; ++i)
+            bits[r][i] = static_cast<std::uint8_t>(1u << (r ? 7 - i % 8 : i % 8));
+    return bits;
+}();
+
+[[gnu::target("avx2")]] void write_planes_wide(std::uint8_t* out, const Bitboard (&sets)[4],
+                                               bool reversed) {
+    const std::size_t r = reversed ? 1 : 0;
+    const __m256i one = _mm256_set1_epi8(1);
+    const __m256i bits = _mm256_load_si256(reinterpret_cast<const __m256i*>(WIDE_BITS[r].data()));
+    const __m256i low = _mm256_load_si256(reinterpret_cast<const __m256i*>(WIDE_ROWS[r][0].data()));
+    const __m256i high =
+        _mm256_load_si256(reinterpret_cast<const __m256i*>(WIDE_ROWS[r][1].data()));
+    for (int p = 0; p < 4; ++p) {
+        const __m256i v = _mm256_set1_epi64x(static_cast<long long>(sets[p]));
+        const __m256i a = _mm256_min_epu8(_mm256_and_si256(_mm256_shuffle_epi8(v, low), bits), one);
+        const __m256i b =
+            _mm256_min_epu8(_mm256_and_si256(_mm256_shuffle_epi8(v, high), bits), one);
+        _mm256_store_si256(reinterpret_cast<__m256i*>(out + 64 * p), a);
+        _mm256_store_si256(reinterpret_cast<__m256i*>(out + 64 * p + 32), b);
+    }
+}
+#endif
 
 // What a step reads and writes for every game, kept together. A position without captures
 // keeps its actions in the mask itself (the targets of each source are its 64 bits there) and
@@ -166,6 +236,9 @@ struct BatchEnv::State {
     // The lists are written only once something has asked for them: a step that no one reads
     // them from is spared the stores.
     bool listing = false;
+#if defined(VORN_WIDE_PLANES)
+    const bool wide = __builtin_cpu_supports("avx2");
+#endif
     env::Workers workers;
     std::unique_ptr<Share[]> shares;
 
@@ -199,12 +272,28 @@ struct BatchEnv::State {
         bits[3] = index(b.turn);
         turn[g] = static_cast<std::uint8_t>(index(b.turn));
         if (!options.planes) return;
-        const Board v = options.view == PlanesView::Mover && b.turn == Team::Black ? rotate(b) : b;
         std::uint8_t* out = &planes[PLANES * 64 * g];
-        write_plane(out, v.pieces[0] & ~v.kings);
-        write_plane(out + 64, v.pieces[0] & v.kings);
-        write_plane(out + 128, v.pieces[1] & ~v.kings);
-        write_plane(out + 192, v.pieces[1] & v.kings);
+        const bool turned = options.view == PlanesView::Mover && b.turn == Team::Black;
+#if defined(VORN_WIDE_PLANES)
+        if (wide) {
+            const Bitboard first = b.pieces[turned ? 1 : 0], second = b.pieces[turned ? 0 : 1];
+            const Bitboard sets[4] = {first & ~b.kings, first & b.kings, second & ~b.kings,
+                                      second & b.kings};
+            write_planes_wide(out, sets, turned);
+            return;
+        }
+#endif
+        if (turned) {
+            write_plane<true>(out, b.pieces[1] & ~b.kings);
+            write_plane<true>(out + 64, b.pieces[1] & b.kings);
+            write_plane<true>(out + 128, b.pieces[0] & ~b.kings);
+            write_plane<true>(out + 192, b.pieces[0] & b.kings);
+        } else {
+            write_plane<false>(out, b.pieces[0] & ~b.kings);
+            write_plane<false>(out + 64, b.pieces[0] & b.kings);
+            write_plane<false>(out + 128, b.pieces[1] & ~b.kings);
+            write_plane<false>(out + 192, b.pieces[1] & b.kings);
+        }
     }
 
     void clear_mask(std::size_t g) {
@@ -248,9 +337,12 @@ struct BatchEnv::State {
         }
         x.quiet = false;
         Listed& l = listed[g];
-        distinct_actions_into(b, l.list);
-        l.indices.resize(l.list.size());
-        const bool fits = action_indices(b, l.list, l.indices);
+        bool fits = true;
+        if (!env::single_jumps(b, l.list, l.indices)) {
+            distinct_actions_into(b, l.list);
+            l.indices.resize(l.list.size());
+            fits = action_indices(b, l.list, l.indices);
+        }
         std::int32_t shown = 0;
         for (std::uint32_t i : l.indices) {
             if (i >= ACTION_SPACE) continue;

@@ -3,6 +3,7 @@
 #include <array>
 #include <cstdint>
 
+#include "actiongen/tables.hpp"
 #include "vorn/action.hpp"
 #include "vorn/board.hpp"
 #include "vorn/env.hpp"
@@ -62,9 +63,29 @@ inline void start(Play& p, const Board& b) {
     note_position(p);
 }
 
+// Whether both sides have a piece that can step, and more than one piece between them: then
+// the board alone does not end the game, as almost every position shows by steps alone. The
+// rules' test also looks for jumps, which only a side without a step needs.
+template <Team T>
+inline bool can_both_step(const Board& b) {
+    using enum Direction;
+    constexpr Team O = opponent(T);
+    const Bitboard own = b.pieces[index(T)];
+    const Bitboard opp = b.pieces[index(O)];
+    const Bitboard empty = ~(own | opp);
+    const Bitboard mine = step<Left>(own) | step<Right>(own) | step<FORWARD<T>>(own) |
+                          step<reverse(FORWARD<T>)>(own & b.kings);
+    const Bitboard theirs = step<Left>(opp) | step<Right>(opp) | step<FORWARD<O>>(opp) |
+                            step<reverse(FORWARD<O>)>(opp & b.kings);
+    return (mine & empty) != 0 && (theirs & empty) != 0 &&
+           ((own & (own - 1)) | (opp & (opp - 1))) != 0;
+}
+
 // What the game record's status gives, with the rule that decides it.
 inline Result judge(const Play& p, std::uint32_t occurrences) {
-    const GameStatus bare = status(p.board);
+    const bool stepping = p.board.turn == Team::White ? can_both_step<Team::White>(p.board)
+                                                      : can_both_step<Team::Black>(p.board);
+    const GameStatus bare = stepping ? IN_PROGRESS : status(p.board);
     if (bare.kind != StatusKind::InProgress) return {bare, board_end_reason(p.board)};
     if (occurrences > 2) return {DRAW, EndReason::Repetition};
     if (p.clock > 149) return {DRAW, EndReason::ActionLimit};

@@ -4,27 +4,64 @@
 #include <cstdint>
 #include <cstring>
 #include <utility>
+#include <vector>
 
 #include "actiongen/generate.hpp"
 #include "vorn/action.hpp"
+#include "vorn/action_list.hpp"
 #include "vorn/board.hpp"
 
 namespace vorn::env {
 
 // Whether the side to move has a capture: the first hop of any sequence. The generator lists
 // captures exactly when one exists, and only then can two actions share their ends.
+// x moved n squares in direction D, squares leaving the board dropped; squares that wrap round
+// to the other end of their row are the caller's to drop.
+template <Direction D>
+constexpr Bitboard shifted(Bitboard x, unsigned n) {
+    if constexpr (D == Direction::Left) return x >> n;
+    if constexpr (D == Direction::Right) return x << n;
+    if constexpr (D == Direction::Up) return x << (8 * n);
+    if constexpr (D == Direction::Down) return x >> (8 * n);
+}
+
+// The squares of `from` and the empty squares beyond each in D up to the first occupied one,
+// in three doublings (parallel prefix over the row or column) rather than a step per square.
+template <Direction D>
+constexpr Bitboard run_of_empty(Bitboard from, Bitboard empty) {
+    // A sideways shift would carry the end of one row to the start of the next: the squares it
+    // would land on cannot be reached.
+    constexpr Bitboard ONTO = D == Direction::Left    ? 0x7f7f7f7f7f7f7f7f
+                              : D == Direction::Right ? 0xfefefefefefefefe
+                                                      : ~Bitboard{0};
+    Bitboard pass = empty & ONTO;
+    from |= pass & shifted<D>(from, 1);
+    pass &= shifted<D>(pass, 1);
+    from |= pass & shifted<D>(from, 2);
+    pass &= shifted<D>(pass, 2);
+    return from | (pass & shifted<D>(from, 4));
+}
+
+// The empty squares right behind the first piece a king of `kings` meets in D where that piece
+// is an opponent's: where the king search finds a hop.
+template <Direction D>
+constexpr Bitboard king_hop_landings(Bitboard kings, Bitboard opp, Bitboard empty) {
+    return step<D>(step<D>(run_of_empty<D>(kings, empty)) & opp) & empty;
+}
+
 template <Team T>
 inline bool has_capture(const Board& b) {
     if (jumpers<T>(b, pawn_jumps<T>(b)) != 0) return true;
     const Bitboard own = b.pieces[index(T)];
+    const Bitboard kings = own & b.kings;
+    if (kings == 0) return false;
+    // All kings and ways at once, without the branches of a scan per king and way.
     const Bitboard opp = b.pieces[index(opponent(T))];
-    for (Bitboard rest = own & b.kings; rest != 0; rest &= rest - 1) {
-        const std::uint8_t sq = lowest_square(rest);
-        if (scan<Direction::Left>(own, opp, sq).over | scan<Direction::Right>(own, opp, sq).over |
-            scan<Direction::Up>(own, opp, sq).over | scan<Direction::Down>(own, opp, sq).over)
-            return true;
-    }
-    return false;
+    const Bitboard empty = ~(own | opp);
+    using enum Direction;
+    return (king_hop_landings<Left>(kings, opp, empty) |
+            king_hop_landings<Right>(kings, opp, empty) | king_hop_landings<Up>(kings, opp, empty) |
+            king_hop_landings<Down>(kings, opp, empty)) != 0;
 }
 
 inline bool has_capture(const Board& b) {
@@ -182,6 +219,80 @@ inline Action quiet_action(const Board& b, std::uint8_t from, std::uint8_t to) {
     const Bitboard t = Bitboard{1} << to;
     const Bitboard kings = (b.kings & f) != 0 ? f | t : t & PROMOTION_ROW[index(b.turn)];
     return b.turn == Team::White ? Action{f | t, 0, kings} : Action{0, f | t, kings};
+}
+
+// The captures of a position where every capture takes one piece, the most common kind: no
+// man's jump and no king's hop, from any of its landings, can go on. Each is then a whole
+// action with its ends for its index, and the generator lists them as its searches meet them:
+// kings ascending, each left, right, up, down and every hop's landings nearest first, then
+// men ascending, each left, right, forward. The men are tested set-wise on the jumps of the
+// board, as the generator's man search tests them, the kings by the scans its king search
+// makes. False for any other position, whose lists then mean nothing: the generator lists it.
+template <Team T>
+inline bool single_jumps(const Board& b, ActionList& list, std::vector<std::uint32_t>& indices) {
+    using enum Direction;
+    constexpr Direction F = FORWARD<T>;
+    const Bitboard own = b.pieces[index(T)];
+    const Bitboard opp = b.pieces[index(opponent(T))];
+    const Bitboard men = own & ~b.kings;
+    const PawnJumps j = pawn_jumps<T>(b);
+    const Bitboard left = men & j.from[index(Left)];
+    const Bitboard right = men & j.from[index(Right)];
+    const Bitboard forward = men & j.from[index(F)];
+    // After a sideways jump a man may go on the same way or forward, after a forward one
+    // either way or forward.
+    const Bitboard on =
+        (jump<Left>(left) & (j.from[index(Left)] | j.from[index(F)])) |
+        (jump<Right>(right) & (j.from[index(Right)] | j.from[index(F)])) |
+        (jump<F>(forward) & (j.from[index(Left)] | j.from[index(Right)] | j.from[index(F)]));
+    if (on != 0) return false;
+    list.clear();
+    indices.clear();
+    const auto add = [&](Bitboard at, Bitboard over, Bitboard landing, Bitboard kings) {
+        const Bitboard moved = at | landing;
+        list.push_back(T == Team::White ? Action{moved, over, kings} : Action{over, moved, kings});
+        indices.push_back(std::uint32_t{lowest_square(at)} * 64 + lowest_square(landing));
+    };
+    for (Bitboard rest = own & b.kings; rest != 0; rest &= rest - 1) {
+        const Bitboard at = lowest_bit(rest);
+        const std::uint8_t sq = lowest_square(at);
+        bool alone = true;
+        for_each_direction<DIRECTIONS>([&]<Direction D>() {
+            if (!alone) return;
+            const Hop hop = scan<D>(own, opp, sq);
+            if (hop.over == 0) return;
+            const Bitboard taken_king = hop.over & b.kings;
+            for (Bitboard landings = hop.landings; landings != 0 && alone;) {
+                const Bitboard landing = nearest<D>(landings);
+                landings ^= landing;
+                const Bitboard after = own ^ at ^ landing;
+                const Bitboard left_over = opp ^ hop.over;
+                const std::uint8_t to = lowest_square(landing);
+                for_each_direction<king_continuations<D>()>([&]<Direction E>() {
+                    if (scan<E>(after, left_over, to).over != 0) alone = false;
+                });
+                add(at, hop.over, landing, at | landing | taken_king);
+            }
+        });
+        if (!alone) return false;
+    }
+    for (Bitboard rest = left | right | forward; rest != 0; rest &= rest - 1) {
+        const Bitboard at = lowest_bit(rest);
+        const auto man = [&](Bitboard over, Bitboard landing) {
+            Bitboard kings = b.kings & (at | over);
+            if ((landing & PROMOTION_ROW[index(T)]) != 0) kings ^= landing;
+            add(at, over, landing, kings);
+        };
+        if ((at & left) != 0) man(step<Left>(at), jump<Left>(at));
+        if ((at & right) != 0) man(step<Right>(at), jump<Right>(at));
+        if ((at & forward) != 0) man(step<F>(at), jump<F>(at));
+    }
+    return !list.empty();
+}
+
+inline bool single_jumps(const Board& b, ActionList& list, std::vector<std::uint32_t>& indices) {
+    return b.turn == Team::White ? single_jumps<Team::White>(b, list, indices)
+                                 : single_jumps<Team::Black>(b, list, indices);
 }
 
 }  // namespace vorn::env

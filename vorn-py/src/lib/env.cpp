@@ -30,9 +30,20 @@ namespace {
 // A read-only array handed out through the buffer protocol: a view of an environment's
 // storage (the environment is kept alive) or of storage of its own. Views are read-only so
 // that nothing outside can make a mask disagree with the games behind it.
+// What an array of its own keeps alive: the vector it was handed, moved in rather than copied
+// (a self-play result runs to hundreds of megabytes).
+struct Storage {
+    virtual ~Storage() = default;
+};
+template <typename V>
+struct Held final : Storage {
+    explicit Held(V&& v) : values{std::move(v)} {}
+    V values;
+};
+
 struct ArrayObject {
     PyObject_HEAD PyObject* owner;
-    std::vector<std::byte>* storage;
+    Storage* storage;
     void* data;
     const char* format;
     Py_ssize_t itemsize;
@@ -89,7 +100,7 @@ void array_dealloc(PyObject* self) noexcept {
 
 // A memoryview of `count` C-ordered items of the given shape at `data`, kept alive by `owner`
 // or by `storage`, which the array then owns.
-PyObject* array_view(PyObject* owner, std::unique_ptr<std::vector<std::byte>> storage, void* data,
+PyObject* array_view(PyObject* owner, std::unique_ptr<Storage> storage, void* data,
                      const char* format, Py_ssize_t itemsize,
                      std::initializer_list<Py_ssize_t> shape) noexcept {
     ArrayObject* a = PyObject_New(ArrayObject, array_type);
@@ -111,13 +122,12 @@ PyObject* array_view(PyObject* owner, std::unique_ptr<std::vector<std::byte>> st
     return PyMemoryView_FromObject(array.get());
 }
 
-template <typename T>
-PyObject* owned_view(std::vector<T>&& values, const char* format,
+template <typename T, typename A>
+PyObject* owned_view(std::vector<T, A>&& values, const char* format,
                      std::initializer_list<Py_ssize_t> shape) noexcept {
     return engine_call([&]() -> PyObject* {
-        auto storage = std::make_unique<std::vector<std::byte>>(values.size() * sizeof(T));
-        if (!values.empty()) std::memcpy(storage->data(), values.data(), storage->size());
-        void* data = storage->data();
+        auto storage = std::make_unique<Held<std::vector<T, A>>>(std::move(values));
+        void* data = storage->values.data();
         return array_view(nullptr, std::move(storage), data, format,
                           static_cast<Py_ssize_t>(sizeof(T)), shape);
     });
