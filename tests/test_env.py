@@ -325,6 +325,30 @@ def test_a_child_of_fork_plays_and_exits_after_self_play_on_threads():
     subprocess.run([sys.executable, "-c", code], check=True, timeout=120)
 
 
+@pytest.mark.skipif(not hasattr(__import__("os"), "fork"), reason="needs fork")
+def test_a_child_of_fork_steps_and_drops_an_environment_on_threads():
+    # The environment's helper threads stay in the parent: the child steps the same games as
+    # the parent on its own thread, and letting go of the environment must not join them.
+    code = (
+        "import os, sys, vorn\n"
+        "env = vorn.Env(64, seed=5, threads=4)\n"
+        "env.step_random()\n"
+        "read, write = os.pipe()\n"
+        "pid = os.fork()\n"
+        "for _ in range(30): env.step_random()\n"
+        "mine = bytes(env.bitboards) + bytes(env.mask)\n"
+        "if pid == 0:\n"
+        "    os.write(write, mine)\n"
+        "    del env\n"
+        "    os._exit(0)\n"
+        "os.close(write)\n"
+        "theirs = b''\n"
+        "while chunk := os.read(read, 1 << 16): theirs += chunk\n"
+        "_, status = os.waitpid(pid, 0)\n"
+        "sys.exit(os.waitstatus_to_exitcode(status) or (0 if theirs == mine else 3))\n")
+    subprocess.run([sys.executable, "-c", code], check=True, timeout=60)
+
+
 def test_ctrl_c_stops_a_long_self_play():
     # A shell that starts the suite in the background leaves SIGINT ignored, and then
     # interrupt_main does nothing: the test sets Python's own handler for its run.

@@ -1,5 +1,9 @@
 #include "env/workers.hpp"
 
+#if defined(__unix__) || defined(__APPLE__)
+#include <unistd.h>
+#endif
+
 namespace vorn::env {
 
 namespace {
@@ -9,6 +13,14 @@ inline constexpr int SPINS = 20000;
 // Spins for a numpy player's work between two steps (tens of microseconds), not only for the
 // next step called at once: a helper asleep on the counter wakes later than the step lasts,
 // and its share falls to the others.
+long this_process() {
+#if defined(__unix__) || defined(__APPLE__)
+    return static_cast<long>(getpid());
+#else
+    return 0;
+#endif
+}
+
 inline void relax() {
 #if defined(__x86_64__) || defined(__i386__)
     __builtin_ia32_pause();
@@ -17,12 +29,19 @@ inline void relax() {
 
 }  // namespace
 
-Workers::Workers(unsigned threads) {
+Workers::Workers(unsigned threads) : owner_(this_process()) {
     for (unsigned part = 1; part < threads; ++part)
         helpers_.emplace_back([this, part] { serve(part); });
 }
 
 Workers::~Workers() {
+    if (owner_ != this_process()) {
+        // A child of fork: the helpers stayed in the parent, and joining what is left of them
+        // here never returns or crashes. Their handles are let go of unjoined. A call in the
+        // child already runs without them, since none ever joins it.
+        static_cast<void>(new std::vector<std::thread>(std::move(helpers_)));
+        return;
+    }
     closing_.store(true, std::memory_order_release);
     generation_.fetch_add(1, std::memory_order_release);
     generation_.notify_all();

@@ -33,6 +33,8 @@ private:
     static constexpr int CALL_SHIFT = 33;
 
     std::vector<std::thread> helpers_;
+    // The process that started the helpers: a child of fork has none of them.
+    long owner_ = 0;
     const std::function<void(unsigned)>* work_ = nullptr;
     // Apart, so that helpers spinning on the generation do not pull away the word that
     // joining and finishing helpers write.
