@@ -309,44 +309,33 @@ def test_the_module_needs_no_numpy():
 
 
 @pytest.mark.skipif(not hasattr(__import__("os"), "fork"), reason="needs fork")
-def test_a_child_of_fork_plays_and_exits_after_self_play_on_threads():
-    # Self-play keeps its helper threads from one call to the next; a child of fork has none
-    # of them, and must play the same games and exit (running the library's destructors)
-    # without waiting for them.
+def test_a_child_of_fork_plays_the_same_games_without_the_parents_threads():
+    # Self-play keeps its helper threads from one call to the next, and an environment keeps
+    # its own; a child of fork has none of them. It must play the same games (self-play, and
+    # the environment's steps from where the parent was), let go of the environment and exit
+    # (running the library's destructors) without joining them.
     code = (
         "import os, sys, vorn\n"
-        "a = bytes(vorn.Env.random_selfplay(60, seed=3, threads=4)['actions'])\n"
-        "pid = os.fork()\n"
-        "if pid == 0:\n"
-        "    b = bytes(vorn.Env.random_selfplay(60, seed=3, threads=4)['actions'])\n"
-        "    sys.exit(0 if b == a else 3)\n"
-        "_, status = os.waitpid(pid, 0)\n"
-        "sys.exit(os.waitstatus_to_exitcode(status))\n")
-    subprocess.run([sys.executable, "-c", code], check=True, timeout=120)
-
-
-@pytest.mark.skipif(not hasattr(__import__("os"), "fork"), reason="needs fork")
-def test_a_child_of_fork_steps_and_drops_an_environment_on_threads():
-    # The environment's helper threads stay in the parent: the child steps the same games as
-    # the parent on its own thread, and letting go of the environment must not join them.
-    code = (
-        "import os, sys, vorn\n"
+        "def played(env):\n"
+        "    for _ in range(30): env.step_random()\n"
+        "    return bytes(env.bitboards) + bytes(env.mask) + bytes(\n"
+        "        vorn.Env.random_selfplay(60, seed=3, threads=4)['actions'])\n"
+        "vorn.Env.random_selfplay(60, seed=3, threads=4)\n"
         "env = vorn.Env(64, seed=5, threads=4)\n"
         "env.step_random()\n"
         "read, write = os.pipe()\n"
         "pid = os.fork()\n"
-        "for _ in range(30): env.step_random()\n"
-        "mine = bytes(env.bitboards) + bytes(env.mask)\n"
+        "mine = played(env)\n"
         "if pid == 0:\n"
         "    os.write(write, mine)\n"
         "    del env\n"
-        "    os._exit(0)\n"
+        "    sys.exit(0)\n"
         "os.close(write)\n"
         "theirs = b''\n"
         "while chunk := os.read(read, 1 << 16): theirs += chunk\n"
         "_, status = os.waitpid(pid, 0)\n"
         "sys.exit(os.waitstatus_to_exitcode(status) or (0 if theirs == mine else 3))\n")
-    subprocess.run([sys.executable, "-c", code], check=True, timeout=60)
+    subprocess.run([sys.executable, "-c", code], check=True, timeout=120)
 
 
 def test_ctrl_c_stops_a_long_self_play():
