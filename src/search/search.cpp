@@ -450,15 +450,18 @@ struct Worker {
         if (total >= shared.node_limit) shared.abort.store(true, std::memory_order_relaxed);
         // The shared node, or one it is inside, no longer needs the action under way.
         if (stopped_from(current)) stale = true;
-        if (id == 0) {
-            if (shared.stop && shared.stop->requested())
-                shared.abort.store(true, std::memory_order_relaxed);
-            if (shared.deadline && Clock::now() >= *shared.deadline)
-                shared.abort.store(true, std::memory_order_relaxed);
-        }
+        if (id == 0) check_limits();
         if (stale || shared.abort.load(std::memory_order_relaxed)) aborted = true;
         const std::uint64_t left = shared.node_limit > total ? shared.node_limit - total : 0;
         next_poll = nodes + std::max<std::uint64_t>(1, std::min(POLL_INTERVAL, left));
+    }
+
+    // The main thread's look at the stop request and the clock.
+    void check_limits() const {
+        if (shared.stop && shared.stop->requested())
+            shared.abort.store(true, std::memory_order_relaxed);
+        if (shared.deadline && Clock::now() >= *shared.deadline)
+            shared.abort.store(true, std::memory_order_relaxed);
     }
 
     // Counts the node; false once the search is to stop.
@@ -876,6 +879,8 @@ bool Worker::share(const Board& b, int ply, int child_depth, Score alpha, Score 
             join(*inner);
             current = &sp;
         } else {
+            // The main thread waiting here still answers the stop request and the clock.
+            if (id == 0) check_limits();
             pause(spins);
         }
     }
