@@ -1035,8 +1035,10 @@ Score Worker::search_root(int depth, std::size_t first, std::uint16_t clock) {
                 sp.actions.push_back(SharedAction{root_moves[j].action, j, 0});
             const std::uint16_t child_clock =
                 capture ? 0 : static_cast<std::uint16_t>(std::min<int>(clock + 1, 0xffff));
-            if (!share(root, 0, child_depth, alpha, beta, child_clock, capture)) return 0;
-            // Each move that raised alpha moves to the front in turn, as one thread does.
+            const bool done = share(root, 0, child_depth, alpha, beta, child_clock, capture);
+            // Each move that raised alpha moves to the front in turn, as one thread does; those
+            // a stopped search had finished count as well, as they would on one thread.
+            if (first == 0 && !sp.raised.empty()) partial_best = true;
             for (std::size_t r = 0; r < sp.raised.size(); ++r) {
                 alpha = sp.raised[r].second;
                 std::size_t k = first + 1;
@@ -1049,6 +1051,7 @@ Score Worker::search_root(int depth, std::size_t first, std::uint16_t clock) {
                             root_moves.begin() + static_cast<std::ptrdiff_t>(k),
                             root_moves.begin() + static_cast<std::ptrdiff_t>(k) + 1);
             }
+            if (!done) return 0;
             break;
         }
         const Action a = root_moves[n].action;
