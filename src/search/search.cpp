@@ -287,7 +287,8 @@ struct Split {
     std::vector<Board> line;
     std::vector<std::size_t> reversible_from;
     std::vector<SharedAction> actions;
-    // The owner's killers below the node when it opened it, for the helpers' order there.
+    // The owner's killers below the node when it opened it, for the helpers' order there
+    // (with their own, 2 threads to depth 12 from the start took as long as one).
     std::array<std::array<Action, 2>, MAX_PLY> killers;
 
     SpinLock mutex;
@@ -1000,7 +1001,7 @@ void Worker::work(Split& sp) {
     }
 }
 
-// A helper's search: it joins each node the main thread opens, until the search ends.
+// A helper's search: it joins the nodes other threads open, until the search ends.
 void Worker::help() {
     shared.idle.fetch_add(1, std::memory_order_relaxed);
     unsigned spins = 0;
