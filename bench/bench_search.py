@@ -1,6 +1,7 @@
 """The search engine's speed, in one run: nodes per second on one thread from two positions,
 the same kind of search written in Python over `Board` (bench/pysearch.py) from the same
-positions, and the time to depth 12 from the start on 4 threads against 1.
+positions, and the time to depth 12 from the start on 4 threads against 1, with the nodes the
+threads searched in all to get there (the work sharing them costs).
 
     python bench/bench_search.py            # about a minute and a half
     python bench/bench_search.py --quick    # a few seconds, for a smoke test
@@ -39,7 +40,7 @@ def python_nps(board, seconds):
 def time_to_depth(threads, depth):
     engine = vorn.Engine(threads=threads, table_mb=256)
     result = engine.search(vorn.Board(), depth=depth)
-    return result.time
+    return result.time, result.nodes
 
 
 def main():
@@ -64,10 +65,13 @@ def main():
 
     print(f"\ntime to depth {depth} from the start (median of {runs}):")
     pairs = [(time_to_depth(1, depth), time_to_depth(4, depth)) for _ in range(runs)]
-    one = statistics.median(p[0] for p in pairs)
-    four = statistics.median(p[1] for p in pairs)
-    ratio = statistics.median(p[0] / p[1] for p in pairs)
+    one = statistics.median(p[0][0] for p in pairs)
+    four = statistics.median(p[1][0] for p in pairs)
+    ratio = statistics.median(p[0][0] / p[1][0] for p in pairs)
+    one_nodes = statistics.median(p[0][1] for p in pairs)
+    four_nodes = statistics.median(p[1][1] for p in pairs)
     print(f"1 thread {one:.3f} s, 4 threads {four:.3f} s, speed-up {ratio:.2f}x")
+    print(f"nodes: 1 thread {one_nodes / 1e6:.2f} M, 4 threads {four_nodes / 1e6:.2f} M in all")
 
 
 if __name__ == "__main__":

@@ -297,6 +297,34 @@ def test_threads_find_legal_actions():
         assert_legal_line(board, result.pv)
 
 
+def test_threads_sharing_nodes_give_legal_lines():
+    # Depths that open shared nodes at the root and below, and node limits that stop the
+    # threads inside them.
+    engine = vorn.Engine(threads=4)
+    for board in random_positions(30, seed=7):
+        for limit in ({"depth": 7}, {"nodes": 30000}, {"nodes": 3000}):
+            result = engine.search(board, **limit)
+            assert result.action in board.actions() and result.pv[0] == result.action
+            assert_legal_line(board, result.pv)
+    lines = vorn.Engine(threads=4).search(vorn.Board(), depth=8, multipv=3).lines
+    assert len({line.action for line in lines}) == 3
+    assert [line.score for line in lines] == sorted((line.score for line in lines), reverse=True)
+
+
+def test_threads_find_the_wins_one_thread_finds():
+    one, four = vorn.Engine(), vorn.Engine(threads=4)
+    found = 0
+    for board in random_positions(60, seed=11):
+        single = one.search(board, depth=6)
+        if single.win_in is None or single.score != float("inf"):
+            continue
+        found += 1
+        shared = four.search(board, depth=6)
+        assert shared.score == float("inf") and shared.win_in is not None
+        assert_legal_line(board, shared.pv)
+    assert found >= 3
+
+
 def test_play_makes_the_move():
     engine = vorn.Engine()
     game = vorn.Game()

@@ -39,6 +39,9 @@ inline constexpr std::uint64_t POLL_INTERVAL = 1024;
 inline constexpr double DEPTH_TIME_SHARE = 0.5;
 inline constexpr int HISTORY_BITS = 12;
 inline constexpr std::size_t HISTORY_SLOTS = std::size_t{1} << HISTORY_BITS;
+// Nodes this deep and deeper share their actions with idle threads; below, a node's search
+// costs too little to be worth the handing over.
+inline constexpr int SPLIT_DEPTH = 3;
 // Positions one ply above the leaves cost less to search than to look up.
 inline constexpr int MIN_TABLE_DEPTH = 2;
 
@@ -166,13 +169,6 @@ constexpr Score from_table(Score s, int ply) {
     return s;
 }
 
-// How many depths past the deepest completed one a thread works on: the main thread none, the
-// first two helpers one and the others two, so that the threads spread over three depths
-// (depth 12 from the start on 4 threads in 0.85 of the time that one and one gives).
-constexpr int ahead(unsigned id) {
-    return static_cast<int>(std::min((id + 1) / 2, 2u));
-}
-
 struct RootMove {
     Action action;
     Score score;
@@ -212,19 +208,107 @@ namespace {
 
 struct Worker;
 
+// An action of a node whose actions threads share, with what it needs to be searched as the
+// node's own loop would have: its index in the node's list and how much shallower it goes.
+struct SharedAction {
+    Action action;
+    std::size_t index;
+    int reduction;
+};
+
+inline void cpu_relax() {
+#if defined(__x86_64__) || defined(__i386__)
+    __builtin_ia32_pause();
+#endif
+}
+
+// A lock held for a few instructions at a time: a waiting thread spins instead of sleeping,
+// which cost more than the waits (4 threads to depth 12 from the start took a third longer).
+class SpinLock {
+public:
+    void lock() {
+        while (flag_.exchange(true, std::memory_order_acquire))
+            while (flag_.load(std::memory_order_relaxed)) cpu_relax();
+    }
+    void unlock() { flag_.store(false, std::memory_order_release); }
+
+private:
+    std::atomic<bool> flag_{false};
+};
+
+// Waits a moment without the system, then lets others run if the wait goes on.
+inline void pause(unsigned& spins) {
+    if (++spins < 64) {
+        cpu_relax();
+    } else {
+        spins = 0;
+        std::this_thread::yield();
+    }
+}
+
+// A node whose actions after the first few the threads search together (young brothers wait:
+// the stored action, the killers and the first listed action, searched by the owner alone,
+// cut most nodes off or give the window the others are tried against). The owner fills the
+// fields above `mutex` before it opens the node; the rest changes under the lock.
+struct Split {
+    Board board;
+    int ply = 0;
+    int child_depth = 0;
+    Score beta = 0;
+    std::uint16_t child_clock = 0;
+    bool capture = false;
+    // The line to the node, from the root on, and where each of its positions may repeat from.
+    std::vector<Board> line;
+    std::vector<std::size_t> reversible_from;
+    std::vector<SharedAction> actions;
+    // The owner's killers below the node when it opened it, for the helpers' order there
+    // (with their own, 2 threads to depth 12 from the start took as long as one).
+    std::array<std::array<Action, 2>, MAX_PLY> killers;
+
+    SpinLock mutex;
+    bool open = false;
+    std::size_t next = 0;
+    int helpers = 0;
+    Score alpha = 0;
+    Score best = 0;
+    int best_action = -1;
+    Action best_move{};
+    bool improved = false;
+    // The best action's line from the node's child on.
+    std::vector<Action> pv;
+    // At the root, each action that raised alpha, in turn, with its score and line.
+    std::vector<std::pair<Action, Score>> raised;
+    std::vector<std::vector<Action>> raised_pv;
+    // Set once an action reaches beta or the search is stopped: the others are not needed.
+    std::atomic<bool> stop{false};
+    // Whether an action reached beta: the owner then ends the node with it. Otherwise an
+    // action a thread left unfinished leaves the node's score unknown.
+    bool cut = false;
+    bool abandoned = false;
+    // Whether a helper would find an action left to take: open, not stopped, not all taken.
+    std::atomic<bool> wanted{false};
+    // The node the owner was working on when it opened this one: when that one stops, so
+    // does this one.
+    std::atomic<Split*> parent{nullptr};
+};
+
+inline constexpr std::size_t MAX_SPLITS = 16;
+
 }  // namespace
 
 struct Engine::Shared {
     EngineOptions options;
     Table table;
     std::vector<std::unique_ptr<Worker>> workers;
+    // Whether threads share nodes' actions, and how many are looking for a node to join.
+    bool splitting = false;
+    std::atomic<int> idle{0};
 
     // Set for one search. The count is written by every thread at every poll, so it and the
     // flags read with it keep a cache line of their own, apart from the table's address and
     // the options every node reads.
     alignas(64) std::atomic<bool> abort{false};
     std::atomic<std::uint64_t> total_nodes{0};
-    std::atomic<int> completed_depth{0};
     alignas(64) std::uint64_t node_limit = 0;
     int max_depth = MAX_DEPTH;
     unsigned multipv = 1;
@@ -288,8 +372,12 @@ struct Worker {
     std::uint64_t next_poll = 0;
     int seldepth = 0;
     bool aborted = false;
+    // Set when a node this thread works for no longer needs its result.
     bool stale = false;
-    int iteration_depth = 0;
+    // The shared nodes this thread opened, innermost last, and the one it works on.
+    std::array<Split, MAX_SPLITS> splits;
+    std::size_t split_count = 0;
+    Split* current = nullptr;
 
     std::vector<RootMove> root_moves;
     // The last completed depth's lines and whether the depth under way has finished a move.
@@ -335,18 +423,20 @@ struct Worker {
             flushed;
         flushed = nodes;
         if (total >= shared.node_limit) shared.abort.store(true, std::memory_order_relaxed);
-        // A helper still on a depth another thread has completed drops it for a deeper one.
-        if (id > 0 && shared.completed_depth.load(std::memory_order_relaxed) >= iteration_depth)
-            stale = true;
-        if (id == 0) {
-            if (shared.stop && shared.stop->requested())
-                shared.abort.store(true, std::memory_order_relaxed);
-            if (shared.deadline && Clock::now() >= *shared.deadline)
-                shared.abort.store(true, std::memory_order_relaxed);
-        }
+        // The shared node, or one it is inside, no longer needs the action under way.
+        if (stopped_from(current)) stale = true;
+        if (id == 0) check_limits();
         if (stale || shared.abort.load(std::memory_order_relaxed)) aborted = true;
         const std::uint64_t left = shared.node_limit > total ? shared.node_limit - total : 0;
         next_poll = nodes + std::max<std::uint64_t>(1, std::min(POLL_INTERVAL, left));
+    }
+
+    // The main thread's look at the stop request and the clock.
+    void check_limits() const {
+        if (shared.stop && shared.stop->requested())
+            shared.abort.store(true, std::memory_order_relaxed);
+        if (shared.deadline && Clock::now() >= *shared.deadline)
+            shared.abort.store(true, std::memory_order_relaxed);
     }
 
     // Counts the node; false once the search is to stop.
@@ -457,6 +547,45 @@ struct Worker {
         }
     }
 
+    void reward(const Board& b, const Action& a, std::size_t uply, int depth) {
+        auto& killer = killers[uply];
+        if (!(killer[0] == a)) {
+            killer[1] = killer[0];
+            killer[0] = a;
+        }
+        std::int32_t& h = history_of(b, a);
+        h = std::min(h + depth * depth, HISTORY_CEILING);
+    }
+
+    // The node's line becomes the action and `rest`, the line another thread found after it.
+    void adopt_pv(int ply, const Action& a, const std::vector<Action>& rest) {
+        const auto child = static_cast<std::size_t>(ply + 1);
+        for (std::size_t j = 0; j < rest.size(); ++j) pv[child][child + j] = rest[j];
+        pv_len[child] = ply + 1 + static_cast<int>(rest.size());
+        update_pv(ply, a);
+    }
+
+    static bool stopped_from(const Split* sp) {
+        for (; sp != nullptr; sp = sp->parent.load(std::memory_order_relaxed))
+            if (sp->stop.load(std::memory_order_relaxed)) return true;
+        return false;
+    }
+
+    bool can_split() const {
+        return shared.splitting && split_count < MAX_SPLITS &&
+               shared.idle.load(std::memory_order_relaxed) > 0;
+    }
+
+    bool share(const Board& b, int ply, int child_depth, Score alpha, Score beta,
+               std::uint16_t child_clock, bool capture);
+    void work(Split& sp);
+    static void abandon(Split& sp) {
+        const std::lock_guard<SpinLock> lock{sp.mutex};
+        sp.abandoned = true;
+    }
+    void join(Split& sp);
+    Split* find_split(const Split* within) const;
+    void help();
     Score search(const Board& b, int depth, Score alpha, Score beta, int ply, std::uint16_t clock);
     template <Team T>
     [[gnu::always_inline]] Score search_as(const Board& b, int depth, Score alpha, Score beta,
@@ -627,7 +756,14 @@ Score Worker::search_actions(const Board& b, int depth, Score alpha, Score beta,
     int best_action = -1;
     const std::uint16_t child_clock =
         capture ? 0 : static_cast<std::uint16_t>(std::min<int>(clock + 1, 0xffff));
+    // With a thread idle, the actions after the first listed one are gathered in order and
+    // searched by the threads together.
+    std::vector<SharedAction>* shared_actions = nullptr;
     for (std::size_t n = 0;; ++n) {
+        if (n == staged_count + 1 && depth >= SPLIT_DEPTH && can_split()) {
+            shared_actions = &splits[split_count].actions;
+            shared_actions->clear();
+        }
         Action a;
         std::size_t i = 0;
         bool quiet_late = false;
@@ -647,12 +783,32 @@ Score Worker::search_actions(const Board& b, int depth, Score alpha, Score beta,
                 size = made;
             }
             const std::size_t k = n - staged_count;
-            if (k >= listed) break;
+            if (k >= listed) {
+                if (shared_actions != nullptr) {
+                    const Split& sp = splits[split_count];
+                    if (!share(b, ply, child_depth, alpha, beta, child_clock, capture)) return 0;
+                    if (sp.best > best) {
+                        best = sp.best;
+                        best_action = sp.best_action;
+                    }
+                    if (sp.improved) {
+                        alpha = sp.alpha;
+                        adopt_pv(ply, sp.best_move, sp.pv);
+                        if (alpha >= beta && !capture) reward(b, sp.best_move, uply, depth);
+                    }
+                }
+                break;
+            }
             if (k == 1) sort_rest(ply, size);
             i = k == 0 ? best_first(ply, size) : key_index(here.keys[k]);
             a = actions[i];
             quiet_late = !capture && n >= 3 && child_depth >= 2 &&
                          key_priority(here.keys[k]) < KILLER_PRIORITY - 1;
+        }
+        const int reduction = quiet_late ? (n >= 8 && child_depth >= 4 ? 2 : 1) : 0;
+        if (shared_actions != nullptr) {
+            shared_actions->push_back(SharedAction{a, i, reduction});
+            continue;
         }
         const Board child = apply(b, a);
         if (child_depth >= MIN_TABLE_DEPTH) {
@@ -674,7 +830,7 @@ Score Worker::search_actions(const Board& b, int depth, Score alpha, Score beta,
         int d = child_depth;
         Score hi = beta;
         if (n > 0) {
-            d -= quiet_late ? (n >= 8 && child_depth >= 4 ? 2 : 1) : 0;
+            d -= reduction;
             hi = alpha + 1;
         }
         Score s;
@@ -697,15 +853,7 @@ Score Worker::search_actions(const Board& b, int depth, Score alpha, Score beta,
                 alpha = s;
                 update_pv(ply, a);
                 if (s >= beta) {
-                    if (!capture) {
-                        auto& killer = killers[uply];
-                        if (!(killer[0] == a)) {
-                            killer[1] = killer[0];
-                            killer[0] = a;
-                        }
-                        std::int32_t& h = history_of(b, a);
-                        h = std::min(h + depth * depth, HISTORY_CEILING);
-                    }
+                    if (!capture) reward(b, a, uply, depth);
                     break;
                 }
             }
@@ -720,6 +868,209 @@ Score Worker::search_actions(const Board& b, int depth, Score alpha, Score beta,
     return best;
 }
 
+// Opens the node to the helpers with the actions gathered in the split's list, searches them
+// with them and waits for them to leave; false if the search was stopped.
+bool Worker::share(const Board& b, int ply, int child_depth, Score alpha, Score beta,
+                   std::uint16_t child_clock, bool capture) {
+    Split& sp = splits[split_count];
+    {
+        const std::lock_guard<SpinLock> lock{sp.mutex};
+        sp.next = 0;
+        sp.helpers = 0;
+        sp.alpha = alpha;
+        sp.best = -INFINITE_SCORE;
+        sp.best_action = -1;
+        sp.improved = false;
+        sp.pv.clear();
+        sp.raised.clear();
+        sp.raised_pv.clear();
+        if (sp.actions.empty()) return true;
+        sp.board = b;
+        sp.ply = ply;
+        sp.child_depth = child_depth;
+        sp.beta = beta;
+        sp.child_clock = child_clock;
+        sp.capture = capture;
+        const auto from = static_cast<std::ptrdiff_t>(root_index);
+        const auto through = static_cast<std::ptrdiff_t>(root_index) + ply + 1;
+        sp.line.assign(line.begin() + from, line.begin() + through);
+        sp.reversible_from.assign(reversible_from.begin() + from,
+                                  reversible_from.begin() + through);
+        {
+            const auto from_ply = static_cast<std::size_t>(ply + 1);
+            const std::size_t to_ply =
+                std::min(static_cast<std::size_t>(MAX_PLY),
+                         from_ply + static_cast<std::size_t>(child_depth) + 1);
+            std::copy(killers.begin() + static_cast<std::ptrdiff_t>(from_ply),
+                      killers.begin() + static_cast<std::ptrdiff_t>(to_ply),
+                      sp.killers.begin() + static_cast<std::ptrdiff_t>(from_ply));
+        }
+        sp.stop.store(false, std::memory_order_relaxed);
+        sp.cut = false;
+        sp.abandoned = false;
+        sp.parent.store(current, std::memory_order_relaxed);
+        sp.open = true;
+        sp.wanted.store(sp.actions.size() > 1, std::memory_order_release);
+    }
+    ++split_count;
+    Split* const outer = current;
+    current = &sp;
+    work(sp);
+    {
+        const std::lock_guard<SpinLock> lock{sp.mutex};
+        sp.open = false;
+        sp.wanted.store(false, std::memory_order_relaxed);
+        if (aborted) sp.stop.store(true, std::memory_order_relaxed);
+    }
+    // Until its helpers are done, the owner helps them in the nodes they opened.
+    unsigned spins = 0;
+    for (;;) {
+        {
+            const std::lock_guard<SpinLock> lock{sp.mutex};
+            if (sp.helpers == 0) break;
+        }
+        if (Split* inner = aborted ? nullptr : find_split(&sp)) {
+            join(*inner);
+            current = &sp;
+        } else {
+            // The main thread waiting here still answers the stop request and the clock.
+            if (id == 0) check_limits();
+            pause(spins);
+        }
+    }
+    current = outer;
+    --split_count;
+    if (sp.abandoned && !sp.cut) aborted = true;
+    // A cut ends this node only; a stop from further out, or of the whole search, goes on.
+    if (aborted && sp.cut && !shared.abort.load(std::memory_order_relaxed) && !stopped_from(outer))
+        aborted = stale = false;
+    return !aborted;
+}
+
+// Works on a node another thread opened, if it still has actions to take.
+void Worker::join(Split& sp) {
+    {
+        const std::lock_guard<SpinLock> lock{sp.mutex};
+        if (!sp.open || sp.stop.load(std::memory_order_relaxed) || sp.next >= sp.actions.size())
+            return;
+        ++sp.helpers;
+        std::copy(sp.line.begin(), sp.line.end(),
+                  line.begin() + static_cast<std::ptrdiff_t>(root_index));
+        std::copy(sp.reversible_from.begin(), sp.reversible_from.end(),
+                  reversible_from.begin() + static_cast<std::ptrdiff_t>(root_index));
+        std::copy(sp.killers.begin() + sp.ply + 1,
+                  sp.killers.begin() + std::min(MAX_PLY, sp.ply + sp.child_depth + 2),
+                  killers.begin() + sp.ply + 1);
+    }
+    current = &sp;
+    work(sp);
+    current = nullptr;
+    // The node's stop was for its actions, not for this thread.
+    if (aborted && !shared.abort.load(std::memory_order_relaxed)) aborted = stale = false;
+    const std::lock_guard<SpinLock> lock{sp.mutex};
+    --sp.helpers;
+}
+
+// An open node with actions left, the outermost of a thread's first; with `within`, only
+// one inside it.
+Split* Worker::find_split(const Split* within) const {
+    for (const auto& w : shared.workers) {
+        for (Split& sp : w->splits) {
+            if (!sp.wanted.load(std::memory_order_acquire)) continue;
+            if (within == nullptr) return &sp;
+            for (const Split* p = sp.parent.load(std::memory_order_relaxed); p != nullptr;
+                 p = p->parent.load(std::memory_order_relaxed))
+                if (p == within) return &sp;
+        }
+    }
+    return nullptr;
+}
+
+// Takes the shared node's actions one at a time until none is left or the node needs no more.
+void Worker::work(Split& sp) {
+    const int ply = sp.ply;
+    const auto child_ply = static_cast<std::size_t>(ply + 1);
+    const std::size_t at = root_index + static_cast<std::size_t>(ply);
+    for (;;) {
+        SharedAction m;
+        Score alpha;
+        {
+            const std::lock_guard<SpinLock> lock{sp.mutex};
+            if (sp.stop.load(std::memory_order_relaxed) || sp.next >= sp.actions.size()) return;
+            m = sp.actions[sp.next++];
+            if (sp.next >= sp.actions.size()) sp.wanted.store(false, std::memory_order_relaxed);
+            alpha = sp.alpha;
+        }
+        const Board child = apply(sp.board, m.action);
+        if (sp.child_depth >= MIN_TABLE_DEPTH) shared.table.prefetch(child);
+        if (!count_node()) {
+            abandon(sp);
+            return;
+        }
+        enter(at + 1, sp.board, m.action, sp.capture, child);
+        // As the node's own loop: a null window, shallower for a late quiet action, then
+        // again at full depth and with the whole window as the score asks.
+        int d = sp.child_depth - m.reduction;
+        Score hi = alpha + 1;
+        Score s;
+        for (;;) {
+            s = -search(child, d, -hi, -alpha, ply + 1, sp.child_clock);
+            if (aborted || s <= alpha) break;
+            if (d < sp.child_depth) {
+                d = sp.child_depth;
+            } else if (hi != sp.beta && s < sp.beta) {
+                hi = sp.beta;
+            } else {
+                break;
+            }
+        }
+        if (aborted) {
+            abandon(sp);
+            return;
+        }
+        const std::lock_guard<SpinLock> lock{sp.mutex};
+        if (s > sp.best) {
+            sp.best = s;
+            sp.best_action =
+                sp.capture ? static_cast<int>(m.index) : quiet_code(sp.board, m.action);
+        }
+        if (s > sp.alpha) {
+            sp.alpha = s;
+            sp.improved = true;
+            sp.best_move = m.action;
+            sp.pv.assign(pv[child_ply].begin() + static_cast<std::ptrdiff_t>(child_ply),
+                         pv[child_ply].begin() + pv_len[child_ply]);
+            if (ply == 0) {
+                sp.raised.emplace_back(m.action, s);
+                sp.raised_pv.push_back(sp.pv);
+            }
+            if (s >= sp.beta) {
+                sp.cut = true;
+                sp.stop.store(true, std::memory_order_relaxed);
+                sp.wanted.store(false, std::memory_order_relaxed);
+                return;
+            }
+        }
+    }
+}
+
+// A helper's search: it joins the nodes other threads open, until the search ends.
+void Worker::help() {
+    shared.idle.fetch_add(1, std::memory_order_relaxed);
+    unsigned spins = 0;
+    while (!shared.abort.load(std::memory_order_relaxed)) {
+        Split* sp = find_split(nullptr);
+        if (sp == nullptr) {
+            pause(spins);
+            continue;
+        }
+        shared.idle.fetch_sub(1, std::memory_order_relaxed);
+        join(*sp);
+        shared.idle.fetch_add(1, std::memory_order_relaxed);
+    }
+    shared.idle.fetch_sub(1, std::memory_order_relaxed);
+}
+
 // Searches root moves from `first` on with a full window; the best moves to `first`, the
 // others keep their order.
 Score Worker::search_root(int depth, std::size_t first, std::uint16_t clock) {
@@ -730,6 +1081,33 @@ Score Worker::search_root(int depth, std::size_t first, std::uint16_t clock) {
     const bool capture = is_capture(root, root_moves[0].action);
     const int child_depth = root_moves.size() == 1 ? depth : depth - 1;
     for (std::size_t n = first; n < root_moves.size(); ++n) {
+        if (n == first + 1 && depth >= SPLIT_DEPTH && can_split()) {
+            // The moves after the first are searched by all threads.
+            Split& sp = splits[split_count];
+            sp.actions.clear();
+            for (std::size_t j = n; j < root_moves.size(); ++j)
+                sp.actions.push_back(SharedAction{root_moves[j].action, j, 0});
+            const std::uint16_t child_clock =
+                capture ? 0 : static_cast<std::uint16_t>(std::min<int>(clock + 1, 0xffff));
+            const bool done = share(root, 0, child_depth, alpha, beta, child_clock, capture);
+            // Each move that raised alpha moves to the front in turn, as one thread does; those
+            // a stopped search had finished count as well, as they would on one thread.
+            if (first == 0 && !sp.raised.empty()) partial_best = true;
+            for (std::size_t r = 0; r < sp.raised.size(); ++r) {
+                alpha = sp.raised[r].second;
+                std::size_t k = first + 1;
+                while (!(root_moves[k].action == sp.raised[r].first)) ++k;
+                RootMove& m = root_moves[k];
+                m.score = alpha;
+                m.pv.assign(1, m.action);
+                m.pv.insert(m.pv.end(), sp.raised_pv[r].begin(), sp.raised_pv[r].end());
+                std::rotate(root_moves.begin() + static_cast<std::ptrdiff_t>(first),
+                            root_moves.begin() + static_cast<std::ptrdiff_t>(k),
+                            root_moves.begin() + static_cast<std::ptrdiff_t>(k) + 1);
+            }
+            if (!done) return 0;
+            break;
+        }
         const Action a = root_moves[n].action;
         const Board child = apply(root, a);
         if (child_depth >= MIN_TABLE_DEPTH) shared.table.prefetch(child);
@@ -776,17 +1154,9 @@ SearchResult Worker::snapshot(int depth) const {
 
 void Worker::iterate(std::uint16_t clock) {
     const std::size_t lines = std::min<std::size_t>(shared.multipv, root_moves.size());
-    int depth = std::min(1 + ahead(id), shared.max_depth);
-    while (depth <= shared.max_depth) {
+    for (int depth = 1; depth <= shared.max_depth; ++depth) {
         partial_best = false;
-        iteration_depth = depth;
         for (std::size_t k = 0; k < lines && !aborted; ++k) search_root(depth, k, clock);
-        if (aborted && stale && !shared.abort.load(std::memory_order_relaxed)) {
-            aborted = stale = false;
-            depth = std::min(shared.completed_depth.load(std::memory_order_relaxed) + 1 + ahead(id),
-                             shared.max_depth);
-            continue;
-        }
         if (aborted) break;
         // Each line was searched without the ones before it; the table can still leave a
         // later one scored higher.
@@ -794,9 +1164,6 @@ void Worker::iterate(std::uint16_t clock) {
                          root_moves.begin() + static_cast<std::ptrdiff_t>(lines),
                          [](const RootMove& x, const RootMove& y) { return x.score > y.score; });
         completed = snapshot(depth);
-        int seen = shared.completed_depth.load(std::memory_order_relaxed);
-        while (seen < depth && !shared.completed_depth.compare_exchange_weak(seen, depth)) {
-        }
         if (shared.on_depth && *shared.on_depth) {
             const std::lock_guard<std::mutex> lock{shared.report_mutex};
             if (depth > shared.reported_depth) {
@@ -820,9 +1187,6 @@ void Worker::iterate(std::uint16_t clock) {
                 break;
             }
         }
-        // Every thread goes on past the deepest depth any has completed, helpers further.
-        const int done = shared.completed_depth.load(std::memory_order_relaxed);
-        depth = std::min(std::max(depth + 1, done + 1 + ahead(id)), shared.max_depth);
     }
     if (aborted && partial_best) {
         // The first line of the unfinished depth is at least as good as the completed one.
@@ -842,6 +1206,7 @@ Engine::Shared::Shared(const EngineOptions& o) : options{o}, table{o.table_bytes
     const unsigned n = std::max(o.threads, 1u);
     options.threads = n;
     for (unsigned i = 0; i < n; ++i) workers.push_back(std::make_unique<Worker>(*this, i));
+    splitting = n > 1;
 }
 
 Engine::Engine(const EngineOptions& options) : shared_{std::make_unique<Shared>(options)} {}
@@ -867,7 +1232,6 @@ SearchResult Engine::search(const SearchRoot& root, const SearchLimits& limits,
 
     s.abort.store(false);
     s.total_nodes.store(0);
-    s.completed_depth.store(0);
     s.reported_depth = 0;
     s.node_limit = limits.nodes.value_or(std::numeric_limits<std::uint64_t>::max());
     s.max_depth = std::clamp(limits.depth.value_or(MAX_DEPTH), 1, MAX_DEPTH);
@@ -884,7 +1248,12 @@ SearchResult Engine::search(const SearchRoot& root, const SearchLimits& limits,
     }
     std::vector<std::thread> helpers;
     for (std::size_t i = 1; i < s.workers.size(); ++i)
-        helpers.emplace_back([&s, i, &root] { s.workers[i]->iterate(root.halfmove_clock); });
+        helpers.emplace_back([&s, i, &root] {
+            if (s.splitting)
+                s.workers[i]->help();
+            else
+                s.workers[i]->iterate(root.halfmove_clock);
+        });
     s.workers[0]->iterate(root.halfmove_clock);
     s.abort.store(true);
     for (std::thread& t : helpers) t.join();
