@@ -8,25 +8,6 @@ namespace vorn {
 
 namespace {
 
-// Every square of `from` and every square reached from it going D over empty squares: the
-// occluded fill, shifts of one, two and four squares. The first mask keeps a row's squares
-// from wrapping onto the next row.
-template <Direction D>
-constexpr Bitboard fill(Bitboard from, Bitboard empty) {
-    constexpr unsigned S = D == Direction::Left || D == Direction::Right ? 1 : 8;
-    const auto shift = [](Bitboard x, unsigned n) { return ASCENDING<D> ? x << n : x >> n; };
-    Bitboard open = step<D>(~Bitboard{0}) & empty;
-    from |= open & shift(from, S);
-    open &= shift(open, S);
-    from |= open & shift(from, 2 * S);
-    open &= shift(open, 2 * S);
-    return from | (open & shift(from, 4 * S));
-}
-static_assert(fill<Direction::Right>(1, ~Bitboard{0}) == 0xff);
-static_assert(fill<Direction::Left>(0x100, ~Bitboard{0}) == 0x100);
-static_assert(fill<Direction::Up>(1, ~Bitboard{0x10000}) == 0x101);
-static_assert(fill<Direction::Down>(Bitboard{1} << 63, ~Bitboard{0}) == 0x8080808080808080);
-
 // The empty squares past `piece` going D, up to the next occupied square or the edge.
 template <Direction D>
 constexpr Bitboard run(Bitboard piece, Bitboard empty) {

@@ -161,6 +161,22 @@ constexpr Bitboard jump(Bitboard x) {
     if constexpr (D == Direction::Down) return x >> 16;
 }
 
+// Squares a fill from `from` covers through `open` in direction D, `from` included, in three
+// doubling steps rather than seven single ones: every king's slides one way at once.
+template <Direction D>
+[[gnu::always_inline]] constexpr Bitboard fill(Bitboard from, Bitboard open) {
+    from |= open & step<D>(from);
+    open &= step<D>(open);
+    from |= open & jump<D>(from);
+    open &= jump<D>(open);
+    from |= open & jump<D>(jump<D>(from));
+    return from;
+}
+static_assert(fill<Direction::Right>(1, ~Bitboard{0}) == 0xff);
+static_assert(fill<Direction::Left>(0x100, ~Bitboard{0}) == 0x100);
+static_assert(fill<Direction::Up>(1, ~Bitboard{0x10000}) == 0x101);
+static_assert(fill<Direction::Down>(Bitboard{1} << 63, ~Bitboard{0}) == 0x8080808080808080);
+
 // Both agree, on every square, with a walk of one and two squares by row and column.
 template <Direction D>
 constexpr bool agrees_with_walk() {

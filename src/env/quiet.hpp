@@ -13,42 +13,15 @@
 
 namespace vorn::env {
 
-// Whether the side to move has a capture: the first hop of any sequence. The generator lists
-// captures exactly when one exists, and only then can two actions share their ends.
-// x moved n squares in direction D, squares leaving the board dropped; squares that wrap round
-// to the other end of their row are the caller's to drop.
-template <Direction D>
-constexpr Bitboard shifted(Bitboard x, unsigned n) {
-    if constexpr (D == Direction::Left) return x >> n;
-    if constexpr (D == Direction::Right) return x << n;
-    if constexpr (D == Direction::Up) return x << (8 * n);
-    if constexpr (D == Direction::Down) return x >> (8 * n);
-}
-
-// The squares of `from` and the empty squares beyond each in D up to the first occupied one,
-// in three doublings (parallel prefix over the row or column) rather than a step per square.
-template <Direction D>
-constexpr Bitboard run_of_empty(Bitboard from, Bitboard empty) {
-    // A sideways shift would carry the end of one row to the start of the next: the squares it
-    // would land on cannot be reached.
-    constexpr Bitboard ONTO = D == Direction::Left    ? 0x7f7f7f7f7f7f7f7f
-                              : D == Direction::Right ? 0xfefefefefefefefe
-                                                      : ~Bitboard{0};
-    Bitboard pass = empty & ONTO;
-    from |= pass & shifted<D>(from, 1);
-    pass &= shifted<D>(pass, 1);
-    from |= pass & shifted<D>(from, 2);
-    pass &= shifted<D>(pass, 2);
-    return from | (pass & shifted<D>(from, 4));
-}
-
 // The empty squares right behind the first piece a king of `kings` meets in D where that piece
 // is an opponent's: where the king search finds a hop.
 template <Direction D>
 constexpr Bitboard king_hop_landings(Bitboard kings, Bitboard opp, Bitboard empty) {
-    return step<D>(step<D>(run_of_empty<D>(kings, empty)) & opp) & empty;
+    return step<D>(step<D>(fill<D>(kings, empty)) & opp) & empty;
 }
 
+// Whether the side to move has a capture: the first hop of any sequence. The generator lists
+// captures exactly when one exists, and only then can two actions share their ends.
 template <Team T>
 inline bool has_capture(const Board& b) {
     if (jumpers<T>(b, pawn_jumps<T>(b)) != 0) return true;

@@ -15,18 +15,6 @@ namespace vorn::search {
 inline constexpr Bitboard CENTRE_FILES = 0x3c3c3c3c3c3c3c3c;
 inline constexpr Bitboard ROW_1 = 0xff;
 
-// Squares a fill from `from` covers through `open` in direction D, `from` included, in three
-// doubling steps rather than seven single ones.
-template <Direction D>
-[[gnu::always_inline]] constexpr Bitboard fill(Bitboard from, Bitboard open) {
-    from |= open & step<D>(from);
-    open &= step<D>(open);
-    from |= open & jump<D>(from);
-    open &= jump<D>(open);
-    from |= open & jump<D>(jump<D>(from));
-    return from;
-}
-
 // The empty squares some king reaches along its row or column, every king at once.
 [[gnu::always_inline]] constexpr Bitboard king_reach(Bitboard kings, Bitboard empty) {
     using enum Direction;

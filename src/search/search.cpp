@@ -667,10 +667,10 @@ template <Team T>
     } else if (kings != 0) {
         // A king's way in D ends on the first piece; it takes when that piece is an
         // opponent's open toward D, and it slides onto every empty square before.
-        const Bitboard up = step<Up>(search::fill<Up>(kings, empty));
-        const Bitboard down = step<Down>(search::fill<Down>(kings, empty));
-        const Bitboard left = step<Left>(search::fill<Left>(kings, empty));
-        const Bitboard right = step<Right>(search::fill<Right>(kings, empty));
+        const Bitboard up = step<Up>(fill<Up>(kings, empty));
+        const Bitboard down = step<Down>(fill<Down>(kings, empty));
+        const Bitboard left = step<Left>(fill<Left>(kings, empty));
+        const Bitboard right = step<Right>(fill<Right>(kings, empty));
         if ((((up & o.toward<Up>()) | (down & o.toward<Down>()) | (left & o.toward<Left>()) |
               (right & o.toward<Right>())) &
              opp) != 0)
