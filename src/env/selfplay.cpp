@@ -10,6 +10,7 @@
 #include <pthread.h>
 #endif
 
+#include "actiongen/pawn_captures.hpp"
 #include "env/play.hpp"
 #include "env/quiet.hpp"
 #include "env/workers.hpp"
@@ -231,10 +232,99 @@ inline bool quiet_ply(Game& g) {
     return goes_on<opponent(T)>(g, third_occurrence(g));
 }
 
+// The captures of a position where no king can capture, as the generator's man search lists
+// them: men ascending, each left, right, forward, every sequence's jumps the same way deep
+// first; only the sequences taking the most pieces, each action once, the first kept. The
+// index of its ends goes with each. (A king's captures listed the same way, without the
+// generator's skipping of hops made before, took more instructions than its listing.)
+template <Team T>
+class ManCaptures {
+public:
+    ManCaptures(const Board& b, ActionList& list, std::vector<std::uint32_t>& indices)
+        : b_(b), list_(list), indices_(indices), j_(pawn_jumps<T>(b)) {
+        list_.clear();
+        indices_.clear();
+    }
+
+    // The most pieces a sequence takes.
+    std::uint32_t run() {
+        using enum Direction;
+        for (Bitboard rest = jumpers<T>(b_, j_); rest != 0; rest &= rest - 1) {
+            const Bitboard at = lowest_bit(rest);
+            origin_ = std::uint32_t{lowest_square(at)} * 64;
+            jump<Left>(at, 0, 0, 0);
+            jump<Right>(at, 0, 0, 0);
+            jump<FORWARD<T>>(at, 0, 0, 0);
+        }
+        return most_;
+    }
+
+private:
+    template <Direction D>
+    [[gnu::always_inline]] bool jump(Bitboard at, Bitboard own, Bitboard opp, Bitboard kings) {
+        if ((at & j_.from[index(D)]) == 0) return false;
+        const Bitboard over = step<D>(at);
+        const Bitboard landing = vorn::jump<D>(at);
+        from<D>(landing, own ^ at ^ landing, opp ^ over, kings ^ (j_.kings & (at | over)));
+        return true;
+    }
+
+    template <Direction Arrived>
+    void from(Bitboard at, Bitboard own, Bitboard opp, Bitboard kings) {
+        bool on = false;
+        for_each_direction<pawn_continuations<T, Arrived>()>([&]<Direction D>() {
+            if (jump<D>(at, own, opp, kings)) on = true;
+        });
+        // A man ending on its promotion row is crowned.
+        if (!on) collect(own, opp, kings ^ (at & PROMOTION_ROW[index(T)]), at);
+    }
+
+    void collect(Bitboard own, Bitboard opp, Bitboard kings, Bitboard landing) {
+        const auto n = static_cast<std::uint32_t>(std::popcount(opp));
+        if (n < most_) return;
+        const Action a = action_of<T>(own, opp, kings);
+        if (n > most_) {
+            most_ = n;
+            list_.clear();
+            indices_.clear();
+        } else if (n >= 2 && std::find(list_.begin(), list_.end(), a) != list_.end()) {
+            return;
+        }
+        list_.push_back(a);
+        indices_.push_back(origin_ + lowest_square(landing));
+    }
+
+    const Board& b_;
+    ActionList& list_;
+    std::vector<std::uint32_t>& indices_;
+    const PawnJumps j_;
+    std::uint32_t most_ = 0;
+    std::uint32_t origin_ = 0;
+};
+
+// Whether a king of T has a capture: the first hop of any.
+template <Team T>
+inline bool king_can_capture(const Board& b) {
+    const Bitboard own = b.pieces[index(T)];
+    const Bitboard kings = own & b.kings;
+    if (kings == 0) return false;
+    const Bitboard opp = b.pieces[index(opponent(T))];
+    const Bitboard empty = ~(own | opp);
+    using enum Direction;
+    return (env::king_hop_landings<Left>(kings, opp, empty) |
+            env::king_hop_landings<Right>(kings, opp, empty) |
+            env::king_hop_landings<Up>(kings, opp, empty) |
+            env::king_hop_landings<Down>(kings, opp, empty)) != 0;
+}
+
 template <Team T>
 inline bool capture_ply(Game& g, ActionList& list, std::vector<std::uint32_t>& indices) {
     const Board& b = g.board;
-    if (!env::single_jumps<T>(b, list, indices)) {
+    if (!king_can_capture<T>(b)) {
+        // Only sequences of two or more pieces can share their ends.
+        if (ManCaptures<T>{b, list, indices}.run() >= 2 && list.size() >= 2)
+            action_indices(b, list, indices);
+    } else if (!env::single_jumps<T>(b, list, indices)) {
         distinct_actions_into(b, list);
         indices.resize(list.size());
         action_indices(b, list, indices);
