@@ -228,7 +228,8 @@ inline bool quiet_ply(Game& g) {
     // Written whatever the action, kept only past one that can be undone: a man leaving its
     // row never comes back.
     g.seen[g.seen_count] = before;
-    g.seen_count = king || (from >> 3) == (to >> 3) ? g.seen_count + 1 : 0;
+    const auto kept = static_cast<std::uint32_t>(king) | ((from ^ to) < 8 ? 1u : 0u);
+    g.seen_count = (g.seen_count + 1) & (0u - kept);
     return goes_on<opponent(T)>(g, third_occurrence(g));
 }
 
