@@ -1,6 +1,7 @@
 """Speed of the batched environment, measured in one run and printed as rows.
 
     python bench/bench_env.py [--games 1024] [--threads 1,2,4,8] [--repeat 5] [--quick]
+                              [--selfplay]
 
 Measures the installed vorn:
 
@@ -128,6 +129,7 @@ def main():
     parser.add_argument("--threads", default="1,2,4,8")
     parser.add_argument("--repeat", type=int, default=5)
     parser.add_argument("--quick", action="store_true", help="three repetitions, T up to 4")
+    parser.add_argument("--selfplay", action="store_true", help="the random_selfplay rows alone")
     args = parser.parse_args()
     repeat = 3 if args.quick else args.repeat
     threads = [int(t) for t in args.threads.split(",")]
@@ -135,7 +137,12 @@ def main():
         threads = [t for t in threads if t <= 4]
     g = args.games
     print(f"vorn.Env, G = {g}, medians of {repeat} repetitions")
+    if not args.selfplay:
+        steps(g, threads, repeat)
+    selfplay(threads, repeat)
 
+
+def steps(g, threads, repeat):
     one = median_of(step_random_rate(g, 1), repeat)
     row("step_random, 1 thread", one / 1e6, "M steps/s", "(target 10)")
     for t in threads:
@@ -168,6 +175,8 @@ def main():
         row(name, statistics.median(r[i] for r in runs) / 1e6, "M steps/s",
             f"{statistics.median(r[i] / r[-1] for r in runs):.2f}x Board (target 10)")
 
+
+def selfplay(threads, repeat):
     def selfplay_medians(t):
         runs = [selfplay_rate(t)() for _ in range(repeat)]
         return statistics.median(r[0] for r in runs), statistics.median(r[1] for r in runs)

@@ -464,6 +464,37 @@ def test_random_players_draw_in_the_order_of_actions():
             assert env.board(g) == boards[g].apply(listed[players[g].below(len(listed))])
 
 
+@pytest.mark.heavy
+def test_selfplay_is_the_documented_player_to_the_end():
+    # Self-play lists captures of men and of kings, single and longer, and plays the rules'
+    # ends itself: whole games, from the start and from boards with kings, must be the
+    # documented player's over distinct actions in actions() order, judged by Game.
+    starts = [vorn.Board()] + [b for b in random_game_positions(40, seed=11)
+                               if b.bitboards()[2] != 0 and not b.status().is_over()][::50][:6]
+    assert len(starts) == 7
+    doubles = 0
+    for s, start in enumerate(starts):
+        games = 600 if s == 0 else 100
+        played = {k: np.asarray(v) for k, v in
+                  Env.random_selfplay(games, seed=21 + s, board=start, threads=3).items()}
+        offsets = played["offsets"]
+        for g in range(games):
+            player, game = RandomPlayer(21 + s, g), vorn.Game.from_board(start)
+            for ply in range(offsets[g], offsets[g + 1]):
+                board = game.board()
+                assert board.bitboards() == tuple(int(x) for x in played["positions"][ply])
+                listed = distinct(board)
+                action = listed[player.below(len(listed))]
+                doubles += bin(action.captured_bitboard()).count("1") > 1
+                assert Env.action_index(board, action) == played["actions"][ply]
+                game.make_move(action)
+            status = game.status()
+            assert status.is_over()
+            winner = {vorn.Team.White: 1, vorn.Team.Black: -1, None: 0}[status.winner()]
+            assert played["results"][g] == winner
+    assert doubles > 100
+
+
 def test_random_players_draw_captures_in_the_order_of_actions():
     # Captures that take one piece, of men and of kings, are listed without the generator as
     # well: over positions with captures of every kind, each game's draw must be the action at

@@ -10,6 +10,7 @@
 #include <pthread.h>
 #endif
 
+#include "actiongen/pawn_captures.hpp"
 #include "env/play.hpp"
 #include "env/quiet.hpp"
 #include "env/workers.hpp"
@@ -85,44 +86,302 @@ Idle& kept_helpers() {
     return Idle::idle;
 }
 
-// The quiet action the random player draws in a position without captures.
+// A game as self-play plays it: the record's rules (env::advance and env::judge) with what
+// only a random player's own game needs. The window's boards are written on every quiet ply
+// and kept only past a reversible one; the filter of their keys is built only once the window
+// is long enough for a third occurrence, which no shorter window holds.
+struct Game {
+    Board board;
+    std::uint32_t clock;
+    std::uint32_t seen_count;  // boards before the current one
+    std::array<std::uint64_t, 2> filter;
+    Board* seen;
+    std::uint64_t* positions;  // the next ply's row
+    std::uint32_t* actions;
+    Xoshiro generator;
+    GameStatus status;
+    EndReason reason;
+};
+
+// A position comes back at the earliest four plies later (each side's quiet action changes
+// only its own pieces, so two plies never undo each other), so its third occurrence needs
+// eight boards before it in the window.
+inline constexpr std::uint32_t THIRD_OCCURRENCE = 8;
+
+// The top seven bits of the board's key: one bit of the filter.
+inline std::uint32_t filter_slot(const Board& b) {
+    return static_cast<std::uint32_t>((b.pieces[0] ^ (b.pieces[1] * 0x9e3779b97f4a7c15) ^
+                                       (b.kings * 0x517cc1b727220a95) ^
+                                       (index(b.turn) * 0x2545f4914f6cdd1d)) >>
+                                      57);
+}
+
+inline bool filter_has(std::array<std::uint64_t, 2>& f, std::uint32_t slot) {
+    const std::uint64_t bit = std::uint64_t{1} << (slot & 63);
+    std::uint64_t& word = f[slot >> 6];
+    const bool had = (word & bit) != 0;
+    word |= bit;
+    return had;
+}
+
+// Whether the current board occurs for the third time in the window; adds it to the filter.
+inline bool third_occurrence(Game& g) {
+    const std::uint32_t n = g.seen_count;
+    if (n < THIRD_OCCURRENCE) return false;
+    if (n == THIRD_OCCURRENCE) {
+        g.filter = {};
+        for (std::uint32_t i = 0; i < n; ++i) filter_has(g.filter, filter_slot(g.seen[i]));
+    }
+    if (!filter_has(g.filter, filter_slot(g.board))) return false;
+    std::uint32_t same = 0;
+    for (std::uint32_t i = 0; i < n; ++i) same += g.seen[i] == g.board ? 1u : 0u;
+    return same >= 2;
+}
+
+// env::judge for T to move; false when the game has ended.
 template <Team T>
-std::pair<std::uint8_t, std::uint8_t> draw_quiet(const Board& b, Xoshiro& generator) {
-    return env::nth_quiet<T>(b,
-                             generator.below(static_cast<std::uint32_t>(count_quiet_moves<T>(b))));
+inline bool goes_on(Game& g, bool repeated) {
+    if (!env::can_both_step<T>(g.board)) [[unlikely]] {
+        const GameStatus bare = status(g.board);
+        if (bare.kind != StatusKind::InProgress) {
+            g.status = bare;
+            g.reason = board_end_reason(g.board);
+            return false;
+        }
+    }
+    if (repeated) [[unlikely]] {
+        g.status = DRAW;
+        g.reason = EndReason::Repetition;
+        return false;
+    }
+    if (g.clock > 149) [[unlikely]] {
+        g.status = DRAW;
+        g.reason = EndReason::ActionLimit;
+        return false;
+    }
+    return true;
+}
+
+// The k-th (from 0) set bit of a man's targets, k below 3: without a loop whose length the
+// branch predictor cannot guess.
+inline std::uint8_t nth_target(Bitboard t, std::uint32_t k) {
+    t &= t - Bitboard{k > 0};
+    t &= t - Bitboard{k > 1};
+    return lowest_square(t);
+}
+
+// The quiet action the random player draws in a position without captures, as
+// env::nth_quiet finds it, the kings' targets found once for the count and the draw.
+template <Team T>
+inline std::pair<std::uint8_t, std::uint8_t> draw_quiet(const Board& b, Xoshiro& generator) {
+    const Bitboard own = b.pieces[index(T)];
+    const Bitboard occupied = b.occupied();
+    const Bitboard empty = ~occupied;
+    const Bitboard men = own & ~b.kings;
+    const Bitboard left = men & step<Direction::Right>(empty);
+    const Bitboard right = men & step<Direction::Left>(empty);
+    const Bitboard forward = men & step<reverse(FORWARD<T>)>(empty);
+    auto n = static_cast<std::uint32_t>(std::popcount(left) + std::popcount(right) +
+                                        std::popcount(forward));
+    std::uint32_t k;
+    if (const Bitboard kings = own & b.kings; kings != 0) {
+        std::array<Bitboard, 64> targets;
+        std::uint32_t king_moves = 0;
+        for (Bitboard rest = kings; rest != 0; rest &= rest - 1) {
+            const std::uint8_t sq = lowest_square(rest);
+            targets[sq] = king_slides_at(sq, occupied) & empty;
+            king_moves += static_cast<std::uint32_t>(std::popcount(targets[sq]));
+        }
+        k = generator.below(n + king_moves);
+        if (k < king_moves)
+            for (Bitboard rest = kings;; rest &= rest - 1) {
+                const std::uint8_t sq = lowest_square(rest);
+                const auto c = static_cast<std::uint32_t>(std::popcount(targets[sq]));
+                if (k < c) return {sq, env::nth_square(targets[sq], k)};
+                k -= c;
+            }
+        k -= king_moves;
+    } else {
+        k = generator.below(n);
+    }
+    for (Bitboard rest = left | right | forward;; rest &= rest - 1) {
+        const std::uint8_t sq = lowest_square(rest);
+        const auto c = static_cast<std::uint32_t>(((left >> sq) & 1) + ((right >> sq) & 1) +
+                                                  ((forward >> sq) & 1));
+        if (k < c) return {sq, nth_target(PAWN_MOVES[index(T)][sq] & empty, k)};
+        k -= c;
+    }
+}
+
+template <Team T>
+inline bool quiet_ply(Game& g) {
+    const Board before = g.board;
+    const auto [from, to] = draw_quiet<T>(before, g.generator);
+    *g.actions++ = std::uint32_t{from} * 64 + to;
+    const Bitboard f = Bitboard{1} << from;
+    const Bitboard t = Bitboard{1} << to;
+    const bool king = (before.kings & f) != 0;
+    g.board.pieces[index(T)] ^= f | t;
+    g.board.kings ^= king ? f | t : t & PROMOTION_ROW[index(T)];
+    g.board.turn = opponent(T);
+    ++g.clock;
+    // Written whatever the action, kept only past one that can be undone: a man leaving its
+    // row never comes back.
+    g.seen[g.seen_count] = before;
+    const auto kept = static_cast<std::uint32_t>(king) | ((from ^ to) < 8 ? 1u : 0u);
+    g.seen_count = (g.seen_count + 1) & (0u - kept);
+    return goes_on<opponent(T)>(g, third_occurrence(g));
+}
+
+// The captures of a position where no king can capture, as the generator's man search lists
+// them: men ascending, each left, right, forward, every sequence's jumps the same way deep
+// first; only the sequences taking the most pieces, each action once, the first kept. The
+// index of its ends goes with each. (A king's captures listed the same way, without the
+// generator's skipping of hops made before, took more instructions than its listing.)
+template <Team T>
+class ManCaptures {
+public:
+    ManCaptures(const Board& b, ActionList& list, std::vector<std::uint32_t>& indices)
+        : b_(b), list_(list), indices_(indices), j_(pawn_jumps<T>(b)) {
+        list_.clear();
+        indices_.clear();
+    }
+
+    // The most pieces a sequence takes.
+    std::uint32_t run() {
+        using enum Direction;
+        for (Bitboard rest = jumpers<T>(b_, j_); rest != 0; rest &= rest - 1) {
+            const Bitboard at = lowest_bit(rest);
+            origin_ = std::uint32_t{lowest_square(at)} * 64;
+            jump<Left>(at, 0, 0, 0);
+            jump<Right>(at, 0, 0, 0);
+            jump<FORWARD<T>>(at, 0, 0, 0);
+        }
+        return most_;
+    }
+
+private:
+    template <Direction D>
+    [[gnu::always_inline]] bool jump(Bitboard at, Bitboard own, Bitboard opp, Bitboard kings) {
+        if ((at & j_.from[index(D)]) == 0) return false;
+        const Bitboard over = step<D>(at);
+        const Bitboard landing = vorn::jump<D>(at);
+        from<D>(landing, own ^ at ^ landing, opp ^ over, kings ^ (j_.kings & (at | over)));
+        return true;
+    }
+
+    template <Direction Arrived>
+    void from(Bitboard at, Bitboard own, Bitboard opp, Bitboard kings) {
+        bool on = false;
+        for_each_direction<pawn_continuations<T, Arrived>()>([&]<Direction D>() {
+            if (jump<D>(at, own, opp, kings)) on = true;
+        });
+        // A man ending on its promotion row is crowned.
+        if (!on) collect(own, opp, kings ^ (at & PROMOTION_ROW[index(T)]), at);
+    }
+
+    void collect(Bitboard own, Bitboard opp, Bitboard kings, Bitboard landing) {
+        const auto n = static_cast<std::uint32_t>(std::popcount(opp));
+        if (n < most_) return;
+        const Action a = action_of<T>(own, opp, kings);
+        if (n > most_) {
+            most_ = n;
+            list_.clear();
+            indices_.clear();
+        } else if (n >= 2 && std::find(list_.begin(), list_.end(), a) != list_.end()) {
+            return;
+        }
+        list_.push_back(a);
+        indices_.push_back(origin_ + lowest_square(landing));
+    }
+
+    const Board& b_;
+    ActionList& list_;
+    std::vector<std::uint32_t>& indices_;
+    const PawnJumps j_;
+    std::uint32_t most_ = 0;
+    std::uint32_t origin_ = 0;
+};
+
+// Whether a king of T has a capture: the first hop of any.
+template <Team T>
+inline bool king_can_capture(const Board& b) {
+    const Bitboard own = b.pieces[index(T)];
+    const Bitboard kings = own & b.kings;
+    if (kings == 0) return false;
+    const Bitboard opp = b.pieces[index(opponent(T))];
+    const Bitboard empty = ~(own | opp);
+    using enum Direction;
+    return (env::king_hop_landings<Left>(kings, opp, empty) |
+            env::king_hop_landings<Right>(kings, opp, empty) |
+            env::king_hop_landings<Up>(kings, opp, empty) |
+            env::king_hop_landings<Down>(kings, opp, empty)) != 0;
+}
+
+template <Team T>
+inline bool capture_ply(Game& g, ActionList& list, std::vector<std::uint32_t>& indices) {
+    const Board& b = g.board;
+    if (!king_can_capture<T>(b)) {
+        // Only sequences of two or more pieces can share their ends.
+        if (ManCaptures<T>{b, list, indices}.run() >= 2 && list.size() >= 2)
+            action_indices(b, list, indices);
+    } else if (!env::single_jumps<T>(b, list, indices)) {
+        distinct_actions_into(b, list);
+        indices.resize(list.size());
+        action_indices(b, list, indices);
+    }
+    const std::size_t at = g.generator.below(static_cast<std::uint32_t>(list.size()));
+    *g.actions++ = indices[at];
+    g.board = apply(b, list[at]);
+    // Nothing before a capture comes back.
+    g.clock = 0;
+    g.seen_count = 0;
+    return goes_on<opponent(T)>(g, false);
+}
+
+// One ply of T, its position recorded first; false when the game has ended after it.
+template <Team T>
+inline bool ply(Game& g, ActionList& list, std::vector<std::uint32_t>& indices) {
+    const Board& b = g.board;
+    g.positions[0] = b.pieces[0];
+    g.positions[1] = b.pieces[1];
+    g.positions[2] = b.kings;
+    g.positions[3] = index(T);
+    g.positions += 4;
+    return env::has_capture<T>(b) ? capture_ply<T>(g, list, indices) : quiet_ply<T>(g);
 }
 
 // Plays game `g` to its end; returns +1, -1 or 0 and the reason.
-std::pair<std::int8_t, EndReason> play_game(env::Play& p, const Board& start, std::uint64_t seed,
-                                            std::size_t g, Played& out, ActionList& list,
+std::pair<std::int8_t, EndReason> play_game(Board* window, const Board& start, std::uint64_t seed,
+                                            std::size_t number, Played& out, ActionList& list,
                                             std::vector<std::uint32_t>& indices) {
-    Xoshiro generator = game_generator(seed, g);
-    env::start(p, start);
-    env::Result r = env::judge(p, 1);
-    while (r.reason == EndReason::None) {
-        const Board& b = p.board;
-        out.positions.insert(out.positions.end(),
-                             {b.pieces[0], b.pieces[1], b.kings, index(b.turn)});
-        if (!env::has_capture(b)) {
-            // A quiet action has its ends alone for its index.
-            const auto [from, to] = b.turn == Team::White ? draw_quiet<Team::White>(b, generator)
-                                                          : draw_quiet<Team::Black>(b, generator);
-            out.actions.push_back(std::uint32_t{from} * 64 + to);
-            r = env::advance(p, env::quiet_action(b, from, to));
-            continue;
-        }
-        if (!env::single_jumps(b, list, indices)) {
-            distinct_actions_into(b, list);
-            indices.resize(list.size());
-            action_indices(b, list, indices);
-        }
-        const std::size_t at = generator.below(static_cast<std::uint32_t>(list.size()));
-        const Action a = list[at];
-        out.actions.push_back(indices[at]);
-        r = env::advance(p, a);
+    // Every capture takes a piece and at most 150 quiet actions come between two: the rows
+    // a game can take at most, made room for and then trimmed to what it took.
+    const std::size_t most = 151 * (std::size_t(std::popcount(start.occupied())) + 1);
+    const std::size_t first = out.actions.size();
+    out.positions.resize(4 * (first + most));
+    out.actions.resize(first + most);
+    Game g{start,
+           0,
+           0,
+           {},
+           window,
+           out.positions.data() + 4 * first,
+           out.actions.data() + first,
+           game_generator(seed, number),
+           IN_PROGRESS,
+           EndReason::None};
+    std::uint32_t* const begin = g.actions;
+    bool on =
+        start.turn == Team::White ? goes_on<Team::White>(g, false) : goes_on<Team::Black>(g, false);
+    if (on && start.turn == Team::Black) on = ply<Team::Black>(g, list, indices);
+    while (on && ply<Team::White>(g, list, indices) && ply<Team::Black>(g, list, indices)) {
     }
-    const bool won = r.status.kind == StatusKind::Won;
-    return {static_cast<std::int8_t>(won ? (r.status.team == Team::White ? 1 : -1) : 0), r.reason};
+    const auto plies = static_cast<std::size_t>(g.actions - begin);
+    out.positions.resize(4 * (first + plies));
+    out.actions.resize(first + plies);
+    const bool won = g.status.kind == StatusKind::Won;
+    return {static_cast<std::int8_t>(won ? (g.status.team == Team::White ? 1 : -1) : 0), g.reason};
 }
 
 }  // namespace
@@ -146,8 +405,6 @@ std::optional<SelfPlay> random_selfplay(std::size_t games, std::uint64_t seed, c
     workers.run([&](unsigned part) {
         try {
             std::vector<Board> window(env::WINDOW);
-            env::Play play{};
-            play.seen = window.data();
             ActionList list;
             list.reserve(INITIAL_ACTIONS);
             std::vector<std::uint32_t> indices;
@@ -175,7 +432,8 @@ std::optional<SelfPlay> random_selfplay(std::size_t games, std::uint64_t seed, c
                 const std::size_t g = next.fetch_add(1);
                 if (g >= games) return;
                 const std::size_t first = out.actions.size();
-                const auto [score, why] = play_game(play, start, seed, g, out, list, indices);
+                const auto [score, why] =
+                    play_game(window.data(), start, seed, g, out, list, indices);
                 result.results[g] = score;
                 result.reasons[g] = static_cast<std::uint8_t>(why);
                 out.spans.push_back({g, first, out.actions.size() - first});
