@@ -97,7 +97,7 @@ void KingGraph::visit(std::uint32_t k, Direction came, bool first, Bitboard at, 
 // The hops going D from the squares `at` of key k (by way in), with `empty` the empty squares
 // and `left` the opponent pieces still on the board. The keys' storage never moves here.
 template <Direction D>
-[[gnu::always_inline]] inline void KingGraph::hops_of(std::uint32_t k,
+[[gnu::always_inline]] inline void KingGraph::hops_of(std::uint32_t set, Bitboard taken,
                                                       const std::array<Bitboard, 4>& at,
                                                       Bitboard empty, Bitboard left) {
     constexpr Direction BACK = reverse(D);
@@ -107,22 +107,20 @@ template <Direction D>
     // The piece past each run of empty squares, where it is one to take with an empty square
     // behind it.
     const Bitboard over = step<D>(fill<D>(from, empty)) & left & step<BACK>(empty);
-    const Key& key = keys_[k];
     for (Bitboard rest = over; rest != 0; rest &= rest - 1) {
         const Bitboard piece = lowest_bit(rest);
         const Bitboard landings = run<D>(piece, empty);
-        const std::uint32_t set =
-            key.set | 1u << static_cast<unsigned>(std::popcount(opp_ & (piece - 1)));
-        Bitboard& word = seen_[set >> 6];
-        const Bitboard bit = Bitboard{1} << (set & 63);
+        const std::uint32_t to_set = set | 1u << place_[lowest_square(piece)];
+        Bitboard& word = seen_[to_set >> 6];
+        const Bitboard bit = Bitboard{1} << (to_set & 63);
         std::uint32_t to;
         if (word & bit) {
-            to = index_[set];
+            to = index_[to_set];
         } else {
             word |= bit;
             to = static_cast<std::uint32_t>(keys_.size());
-            index_[set] = static_cast<std::uint16_t>(to);
-            keys_.push_back(Key{set, 0, {}, 0, key.taken | piece, {}});
+            index_[to_set] = static_cast<std::uint16_t>(to);
+            keys_.push_back(Key{to_set, 0, {}, 0, taken | piece, {}});
         }
         keys_[to].at[index(D)] |= landings;
         hops_[hop_count_++] = Hop{run<BACK>(piece, empty), landings, 0, to, D};
@@ -136,9 +134,11 @@ bool KingGraph::build(Bitboard own, Bitboard opp, Bitboard origin) {
     }
     for (const Key& key : keys_) seen_[key.set >> 6] = 0;
     keys_.clear();
-    // Every set may come: the keys never move while their hops are made.
-    keys_.reserve(std::size_t{1} << std::popcount(opp));
     hop_count_ = 0;
+    {
+        std::uint8_t n = 0;
+        for (Bitboard rest = opp; rest != 0; rest &= rest - 1) place_[lowest_square(rest)] = n++;
+    }
     order_.clear();
     opp_ = opp;
     origin_ = origin;
@@ -156,22 +156,25 @@ bool KingGraph::build(Bitboard own, Bitboard opp, Bitboard origin) {
             const std::uint32_t k = index_[64 * w + lowest_square(rest)];
             order_.push_back(k);
             // A key makes at most a hop per piece and way.
-            if (hop_count_ + 4 * MOST_OPPONENTS > hops_.size())
-                hops_.resize(std::max<std::size_t>(2 * hops_.size(), 1024));
-            const Key key = keys_[k];
-            const Bitboard empty = empty_ | key.taken, left = opp & ~key.taken;
+            if (hop_count_ + 4 * MOST_OPPONENTS > hop_room_) grow_hops();
+            // Copied: the hops add keys, which may move them.
+            const std::uint32_t set = keys_[k].set;
+            const Bitboard taken = keys_[k].taken;
+            const std::array<Bitboard, 4> at = keys_[k].at;
+            const Bitboard empty = empty_ | taken, left = opp & ~taken;
             const std::size_t first = hop_count_;
-            keys_[k].first_hop = static_cast<std::uint32_t>(first);
-            std::array<std::uint8_t, 4>& ends = keys_[k].ends;
-            hops_of<Direction::Left>(k, key.at, empty, left);
+            std::array<std::uint8_t, 4> ends;
+            hops_of<Direction::Left>(set, taken, at, empty, left);
             ends[0] = static_cast<std::uint8_t>(hop_count_ - first);
-            hops_of<Direction::Right>(k, key.at, empty, left);
+            hops_of<Direction::Right>(set, taken, at, empty, left);
             ends[1] = static_cast<std::uint8_t>(hop_count_ - first);
-            hops_of<Direction::Up>(k, key.at, empty, left);
+            hops_of<Direction::Up>(set, taken, at, empty, left);
             ends[2] = static_cast<std::uint8_t>(hop_count_ - first);
-            hops_of<Direction::Down>(k, key.at, empty, left);
+            hops_of<Direction::Down>(set, taken, at, empty, left);
             ends[3] = static_cast<std::uint8_t>(hop_count_ - first);
-            const auto n = static_cast<std::uint32_t>(std::popcount(key.taken));
+            keys_[k].first_hop = static_cast<std::uint32_t>(first);
+            keys_[k].ends = ends;
+            const auto n = static_cast<std::uint32_t>(std::popcount(taken));
             if (n > most_) most_ = n;
         }
     if (most_ == 0) return true;
@@ -205,12 +208,22 @@ bool KingGraph::build(Bitboard own, Bitboard opp, Bitboard origin) {
     return true;
 }
 
+void KingGraph::grow_hops() {
+    const std::size_t room = std::max<std::size_t>(2 * hop_room_, 1024);
+    // Left as they come: only the hops made are ever read.
+    std::unique_ptr<Hop[]> more(new Hop[room]);
+    std::copy(hops_.get(), hops_.get() + hop_count_, more.get());
+    hops_ = std::move(more);
+    hop_room_ = room;
+}
+
 void KingGraph::trim(std::size_t most) {
-    if (keys_.capacity() <= most) return;
+    if (keys_.capacity() <= most && hop_room_ <= 4 * most) return;
     for (const Key& key : keys_) seen_[key.set >> 6] = 0;
     keys_ = {};
     walked_ = {};
-    hops_ = {};
+    hops_.reset();
+    hop_room_ = 0;
     hop_count_ = 0;
     order_ = {};
 }

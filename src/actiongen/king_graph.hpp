@@ -3,6 +3,7 @@
 #include <array>
 #include <bit>
 #include <cstdint>
+#include <memory>
 #include <vector>
 
 #include "actiongen/tables.hpp"
@@ -83,7 +84,9 @@ private:
     };
 
     template <Direction D>
-    void hops_of(std::uint32_t k, const std::array<Bitboard, 4>& at, Bitboard empty, Bitboard left);
+    void hops_of(std::uint32_t set, Bitboard taken, const std::array<Bitboard, 4>& at,
+                 Bitboard empty, Bitboard left);
+    void grow_hops();
 
     Bitboard final_bits(const Key& key, Bitboard squares) const;
     bool last(const Key& key) const {
@@ -96,10 +99,12 @@ private:
     std::vector<std::uint16_t> index_;  // by taken set: its key, where `seen_` has the set
     std::vector<Bitboard> seen_;
     std::vector<Key> keys_;
-    std::vector<Walked> walked_;  // by key; only grows, its stale entries are never read
-    std::vector<Hop> hops_;       // its size is storage; the first hop_count_ are the hops
+    std::vector<Walked> walked_;   // by key; only grows, its stale entries are never read
+    std::unique_ptr<Hop[]> hops_;  // room for hop_room_; the first hop_count_ are the hops
+    std::size_t hop_room_ = 0;
     std::size_t hop_count_ = 0;
-    std::vector<std::uint32_t> order_;  // the keys in the order their hops were made
+    std::array<std::uint8_t, 64> place_{};  // by square: an opponent piece's place among them
+    std::vector<std::uint32_t> order_;      // the keys in the order their hops were made
     Bitboard opp_ = 0;
     Bitboard empty_ = 0;  // with the king's own square empty, as it is once the king moves
     Bitboard origin_ = 0;
