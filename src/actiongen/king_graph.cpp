@@ -25,6 +25,14 @@ static_assert(run<Direction::Left>(0x80, ~Bitboard{0x8}) == 0x70);
 static_assert(run<Direction::Down>(Bitboard{1} << 24, ~Bitboard{0}) == 0x10101);
 static_assert(run<Direction::Up>(1, ~Bitboard{0}) == 0x0101010101010100);
 
+// The actions of the n hops whose runs `from` meet `at`. Without branches, which the compiler
+// turns into vector code: whether a hop goes on from `at` is as good as a coin toss.
+Bitboard reach_of(const Bitboard* from, const Bitboard* reach, std::size_t n, Bitboard at) {
+    Bitboard out = 0;
+    for (std::size_t h = 0; h != n; ++h) out |= (from[h] & at) != 0 ? reach[h] : 0;
+    return out;
+}
+
 }  // namespace
 
 Bitboard KingGraph::final_bits(const Key& key, Bitboard squares) const {
@@ -36,20 +44,16 @@ Bitboard KingGraph::final_bits(const Key& key, Bitboard squares) const {
     return out;
 }
 
-// The final actions reachable from the square `at` of key k, come going `came`, as far as
-// the hops out of it tell.
+// The final actions reachable from the squares `at` of key k, come going `came`.
 Bitboard KingGraph::reach_at(std::uint32_t k, Direction came, Bitboard at) const {
     const Key& key = keys_[k];
     if (last(key)) return final_bits(key, at);
-    Bitboard out = 0;
     const std::size_t back = index(reverse(came));
-    for (std::size_t d = 0, h = key.first_hop; d < 4; ++d) {
-        const std::size_t end = key.first_hop + key.ends[d];
-        if (d == back) h = end;
-        for (; h != end; ++h)
-            if (hops_[h].from & at) out |= hops_[h].reach;
-    }
-    return out;
+    const Bitboard* from = from_.get() + key.first_hop;
+    const Bitboard* reach = reach_.get() + key.first_hop;
+    return reach_of(from, reach, back == 0 ? 0 : key.ends[back - 1], at) |
+           reach_of(from + key.ends[back], reach + key.ends[back], key.ends[3] - key.ends[back],
+                    at);
 }
 
 // The search from the square `at` of key k, come going `came` (any way when `first`),
@@ -73,7 +77,7 @@ void KingGraph::visit(std::uint32_t k, Direction came, bool first, Bitboard at, 
         const std::size_t end = key.first_hop + key.ends[WAY];
         for (std::size_t h = key.first_hop + (WAY == 0 ? 0 : key.ends[WAY - 1]); h != end; ++h) {
             const Hop& hop = hops_[h];
-            if (!(hop.from & at)) continue;
+            if (!(from_[h] & at)) continue;
             for (Bitboard rest = hop.landings; rest != 0 && done_ != all_;) {
                 const Bitboard landing = nearest<D>(rest);
                 rest ^= landing;
@@ -123,7 +127,8 @@ template <Direction D>
             keys_.push_back(Key{to_set, 0, {}, 0, taken | piece, {}});
         }
         keys_[to].at[index(D)] |= landings;
-        hops_[hop_count_++] = Hop{run<BACK>(piece, empty), landings, 0, to, D};
+        from_[hop_count_] = run<BACK>(piece, empty);
+        hops_[hop_count_++] = Hop{landings, to, D};
     }
 }
 
@@ -185,25 +190,17 @@ bool KingGraph::build(Bitboard own, Bitboard opp, Bitboard origin) {
                 std::popcount(key.at[0] | key.at[1] | key.at[2] | key.at[3]));
         }
     if (finals_ > 64) return false;
-    if (walked_.size() < keys_.size()) walked_.resize(keys_.size(), Walked{{}, {}, 0});
-    // Latest keys first: the hops out of a key then lead to keys whose actions are known.
+    if (walked_.size() < keys_.size()) walked_.resize(keys_.size(), Walked{{}, 0});
+    // Latest keys first: the hops out of a key then lead to keys whose hops know their
+    // actions. A hop's are those of the hops on from its landings, exactly: the walks then
+    // never follow a hop that leads to no action they still look for.
     for (std::size_t i = order_.size(); i-- != 0;) {
         const Key& key = keys_[order_[i]];
         if (last(key)) continue;
-        std::array<Bitboard, 4> reach{};
-        for (std::size_t way = 0, h = key.first_hop; way < 4; ++way) {
-            // Every way in but the one the hop would turn back on.
-            std::array<Bitboard, 4> in = key.at;
-            in[index(reverse(DIRECTIONS[way]))] = 0;
-            for (const std::size_t end = key.first_hop + key.ends[way]; h != end; ++h) {
-                Hop& hop = hops_[h];
-                const Key& to = keys_[hop.key];
-                hop.reach = last(to) ? final_bits(to, hop.landings) : walked_[hop.key].reach[way];
-                for (std::size_t d = 0; d < 4; ++d)
-                    reach[d] |= (hop.from & in[d]) != 0 ? hop.reach : 0;
-            }
+        for (std::size_t h = key.first_hop, end = h + key.ends[3]; h != end; ++h) {
+            const Hop& hop = hops_[h];
+            reach_[h] = reach_at(hop.key, hop.way, hop.landings);
         }
-        walked_[order_[i]].reach = reach;
     }
     return true;
 }
@@ -214,6 +211,11 @@ void KingGraph::grow_hops() {
     std::unique_ptr<Hop[]> more(new Hop[room]);
     std::copy(hops_.get(), hops_.get() + hop_count_, more.get());
     hops_ = std::move(more);
+    for (std::unique_ptr<Bitboard[]>* bits : {&from_, &reach_}) {
+        std::unique_ptr<Bitboard[]> more_bits(new Bitboard[room]);
+        std::copy(bits->get(), bits->get() + hop_count_, more_bits.get());
+        *bits = std::move(more_bits);
+    }
     hop_room_ = room;
 }
 
@@ -223,6 +225,8 @@ void KingGraph::trim(std::size_t most) {
     keys_ = {};
     walked_ = {};
     hops_.reset();
+    from_.reset();
+    reach_.reset();
     hop_room_ = 0;
     hop_count_ = 0;
     order_ = {};

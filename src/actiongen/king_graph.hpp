@@ -66,19 +66,13 @@ private:
     // Kept apart from the keys, which the hops write into while the graph is made: what the
     // walks need of a key.
     struct Walked {
-        // The actions reachable from any square of the key, by way in: a hop reports the
-        // actions of every square it lands on with the key's, which may take more; the walks
-        // look one hop further, square by square.
-        std::array<Bitboard, 4> reach;
         // The squares, by way in, walk `walk` has been through: every action reachable from
         // one is found once the walk leaves it, so no walk comes back to it.
         std::array<Bitboard, 4> seen;
         std::uint32_t walk;
     };
     struct Hop {
-        Bitboard from;
         Bitboard landings;
-        Bitboard reach;
         std::uint32_t key;  // where it leads
         Direction way;
     };
@@ -101,6 +95,11 @@ private:
     std::vector<Key> keys_;
     std::vector<Walked> walked_;   // by key; only grows, its stale entries are never read
     std::unique_ptr<Hop[]> hops_;  // room for hop_room_; the first hop_count_ are the hops
+    // Apart from the hops, in arrays of their own to be read in vectors: what finding the
+    // actions of a square reads, for every hop of a key. Each hop's squares it is made from
+    // (the empty run before its piece), and the final actions its landings lead to, a bit each.
+    std::unique_ptr<Bitboard[]> from_;
+    std::unique_ptr<Bitboard[]> reach_;
     std::size_t hop_room_ = 0;
     std::size_t hop_count_ = 0;
     std::array<std::uint8_t, 64> place_{};  // by square: an opponent piece's place among them
