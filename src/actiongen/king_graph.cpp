@@ -25,18 +25,12 @@ static_assert(run<Direction::Left>(0x80, ~Bitboard{0x8}) == 0x70);
 static_assert(run<Direction::Down>(Bitboard{1} << 24, ~Bitboard{0}) == 0x10101);
 static_assert(run<Direction::Up>(1, ~Bitboard{0}) == 0x0101010101010100);
 
-// The actions of the n hops whose runs `from` meet `at`. Without branches, which the compiler
-// turns into vector code: whether a hop goes on from `at` is as good as a coin toss.
-Bitboard reach_of(const Bitboard* from, const Bitboard* reach, std::size_t n, Bitboard at) {
-    Bitboard out = 0;
-    for (std::size_t h = 0; h != n; ++h) out |= (from[h] & at) != 0 ? reach[h] : 0;
-    return out;
-}
-
 }  // namespace
 
-Bitboard KingGraph::final_bits(const Key& key, Bitboard squares) const {
-    const Bitboard all = key.at[0] | key.at[1] | key.at[2] | key.at[3];
+Bitboard KingGraph::final_bits(std::uint32_t k, Bitboard squares) const {
+    const Key& key = keys_[k];
+    const std::array<Bitboard, 4>& at = at_[k];
+    const Bitboard all = at[0] | at[1] | at[2] | at[3];
     Bitboard out = 0;
     for (Bitboard rest = squares; rest != 0; rest &= rest - 1)
         out |= Bitboard{1} << (key.first_final +
@@ -47,13 +41,18 @@ Bitboard KingGraph::final_bits(const Key& key, Bitboard squares) const {
 // The final actions reachable from the squares `at` of key k, come going `came`.
 Bitboard KingGraph::reach_at(std::uint32_t k, Direction came, Bitboard at) const {
     const Key& key = keys_[k];
-    if (last(key)) return final_bits(key, at);
+    if (last(key)) return final_bits(k, at);
     const std::size_t back = index(reverse(came));
-    const Bitboard* from = from_.get() + key.first_hop;
-    const Bitboard* reach = reach_.get() + key.first_hop;
-    return reach_of(from, reach, back == 0 ? 0 : key.ends[back - 1], at) |
-           reach_of(from + key.ends[back], reach + key.ends[back], key.ends[3] - key.ends[back],
-                    at);
+    const Link* links = links_.get() + key.first_hop;
+    const std::size_t skip = back == 0 ? 0 : key.ends[back - 1], resume = key.ends[back];
+    const std::size_t n = key.ends[3];
+    Bitboard out = 0;
+    // Without branches: whether a hop goes on from `at` is as good as a coin toss.
+    for (std::size_t h = 0; h != skip; ++h)
+        out |= links[h].reach & (0 - Bitboard{(links[h].from & at) != 0});
+    for (std::size_t h = resume; h != n; ++h)
+        out |= links[h].reach & (0 - Bitboard{(links[h].from & at) != 0});
+    return out;
 }
 
 // The search from the square `at` of key k, come going `came` (any way when `first`),
@@ -63,7 +62,7 @@ void KingGraph::visit(std::uint32_t k, Direction came, bool first, Bitboard at, 
                       F& f) {
     const Key& key = keys_[k];
     if (last(key)) {
-        const Bitboard bit = final_bits(key, at);
+        const Bitboard bit = final_bits(k, at);
         done_ |= bit;
         if constexpr (Walk)
             f(std::countr_zero(bit), walk_, static_cast<std::uint8_t>(depth + 1));
@@ -77,7 +76,7 @@ void KingGraph::visit(std::uint32_t k, Direction came, bool first, Bitboard at, 
         const std::size_t end = key.first_hop + key.ends[WAY];
         for (std::size_t h = key.first_hop + (WAY == 0 ? 0 : key.ends[WAY - 1]); h != end; ++h) {
             const Hop& hop = hops_[h];
-            if (!(from_[h] & at)) continue;
+            if (!(links_[h].from & at)) continue;
             for (Bitboard rest = hop.landings; rest != 0 && done_ != all_;) {
                 const Bitboard landing = nearest<D>(rest);
                 rest ^= landing;
@@ -124,10 +123,11 @@ template <Direction D>
             word |= bit;
             to = static_cast<std::uint32_t>(keys_.size());
             index_[to_set] = static_cast<std::uint16_t>(to);
-            keys_.push_back(Key{to_set, 0, {}, 0, taken | piece, {}});
+            keys_.push_back(Key{to_set, 0, {}, 0, taken | piece});
+            at_.push_back({});
         }
-        keys_[to].at[index(D)] |= landings;
-        from_[hop_count_] = run<BACK>(piece, empty);
+        at_[to][index(D)] |= landings;
+        links_[hop_count_] = Link{run<BACK>(piece, empty), 0};
         hops_[hop_count_++] = Hop{landings, to, D};
     }
 }
@@ -152,7 +152,9 @@ bool KingGraph::build(Bitboard own, Bitboard opp, Bitboard origin) {
     finals_ = 0;
     seen_[0] = 1;
     index_[0] = 0;
-    keys_.push_back(Key{0, 0, {}, 0, 0, {origin, origin, origin, origin}});
+    keys_.push_back(Key{0, 0, {}, 0, 0});
+    at_.clear();
+    at_.push_back({origin, origin, origin, origin});
     // Ascending sets: a key's own hops only add sets past it, later in its word or beyond.
     const std::size_t words = ((std::size_t{1} << std::popcount(opp)) + 63) / 64;
     for (std::size_t w = 0; w < words; ++w)
@@ -165,7 +167,7 @@ bool KingGraph::build(Bitboard own, Bitboard opp, Bitboard origin) {
             // Copied: the hops add keys, which may move them.
             const std::uint32_t set = keys_[k].set;
             const Bitboard taken = keys_[k].taken;
-            const std::array<Bitboard, 4> at = keys_[k].at;
+            const std::array<Bitboard, 4> at = at_[k];
             const Bitboard empty = empty_ | taken, left = opp & ~taken;
             const std::size_t first = hop_count_;
             std::array<std::uint8_t, 4> ends;
@@ -183,24 +185,25 @@ bool KingGraph::build(Bitboard own, Bitboard opp, Bitboard origin) {
             if (n > most_) most_ = n;
         }
     if (most_ == 0) return true;
-    for (Key& key : keys_)
-        if (last(key)) {
-            key.first_final = static_cast<std::uint32_t>(finals_);
-            finals_ += static_cast<std::size_t>(
-                std::popcount(key.at[0] | key.at[1] | key.at[2] | key.at[3]));
+    for (std::size_t k = 0; k < keys_.size(); ++k)
+        if (last(keys_[k])) {
+            const std::array<Bitboard, 4>& at = at_[k];
+            keys_[k].first_final = static_cast<std::uint32_t>(finals_);
+            finals_ += static_cast<std::size_t>(std::popcount(at[0] | at[1] | at[2] | at[3]));
         }
     if (finals_ > 64) return false;
     if (walked_.size() < keys_.size()) walked_.resize(keys_.size(), Walked{{}, 0});
-    // Latest keys first: the hops out of a key then lead to keys whose hops know their
-    // actions. A hop's are those of the hops on from its landings, exactly: the walks then
-    // never follow a hop that leads to no action they still look for.
-    for (std::size_t i = order_.size(); i-- != 0;) {
-        const Key& key = keys_[order_[i]];
-        if (last(key)) continue;
-        for (std::size_t h = key.first_hop, end = h + key.ends[3]; h != end; ++h) {
-            const Hop& hop = hops_[h];
-            reach_[h] = reach_at(hop.key, hop.way, hop.landings);
-        }
+    // Latest hops first: the keys' hops were made in ascending sets, so a hop then leads to a
+    // key whose hops know their actions. A hop's are those of the hops on from its landings,
+    // exactly: the walks then never follow a hop that leads to no action they still look for.
+    // The hops it reads are anywhere, so those of the hops a little further on are asked for
+    // ahead, their key first: waiting for each in turn took most of the time.
+    constexpr std::size_t AHEAD = 8;
+    for (std::size_t h = hop_count_; h-- != 0;) {
+        if (h >= 2 * AHEAD) __builtin_prefetch(&keys_[hops_[h - 2 * AHEAD].key]);
+        if (h >= AHEAD) __builtin_prefetch(&links_[keys_[hops_[h - AHEAD].key].first_hop]);
+        const Hop& hop = hops_[h];
+        links_[h].reach = reach_at(hop.key, hop.way, hop.landings);
     }
     return true;
 }
@@ -211,11 +214,9 @@ void KingGraph::grow_hops() {
     std::unique_ptr<Hop[]> more(new Hop[room]);
     std::copy(hops_.get(), hops_.get() + hop_count_, more.get());
     hops_ = std::move(more);
-    for (std::unique_ptr<Bitboard[]>* bits : {&from_, &reach_}) {
-        std::unique_ptr<Bitboard[]> more_bits(new Bitboard[room]);
-        std::copy(bits->get(), bits->get() + hop_count_, more_bits.get());
-        *bits = std::move(more_bits);
-    }
+    std::unique_ptr<Link[]> more_links(new Link[room]);
+    std::copy(links_.get(), links_.get() + hop_count_, more_links.get());
+    links_ = std::move(more_links);
     hop_room_ = room;
 }
 
@@ -225,8 +226,8 @@ void KingGraph::trim(std::size_t most) {
     keys_ = {};
     walked_ = {};
     hops_.reset();
-    from_.reset();
-    reach_.reset();
+    links_.reset();
+    at_ = {};
     hop_room_ = 0;
     hop_count_ = 0;
     order_ = {};

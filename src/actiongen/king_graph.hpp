@@ -61,7 +61,6 @@ private:
         std::array<std::uint8_t, 4> ends{};  // past each way's hops, from first_hop
         std::uint32_t first_final = 0;       // a final key's: the action of its lowest square
         Bitboard taken;
-        std::array<Bitboard, 4> at;  // squares reached, by the way they were reached
     };
     // Kept apart from the keys, which the hops write into while the graph is made: what the
     // walks need of a key.
@@ -82,7 +81,7 @@ private:
                  Bitboard empty, Bitboard left);
     void grow_hops();
 
-    Bitboard final_bits(const Key& key, Bitboard squares) const;
+    Bitboard final_bits(std::uint32_t k, Bitboard squares) const;
     bool last(const Key& key) const {
         return static_cast<std::uint32_t>(std::popcount(key.taken)) == most_;
     }
@@ -95,11 +94,17 @@ private:
     std::vector<Key> keys_;
     std::vector<Walked> walked_;   // by key; only grows, its stale entries are never read
     std::unique_ptr<Hop[]> hops_;  // room for hop_room_; the first hop_count_ are the hops
-    // Apart from the hops, in arrays of their own to be read in vectors: what finding the
-    // actions of a square reads, for every hop of a key. Each hop's squares it is made from
-    // (the empty run before its piece), and the final actions its landings lead to, a bit each.
-    std::unique_ptr<Bitboard[]> from_;
-    std::unique_ptr<Bitboard[]> reach_;
+    // Apart from the hops, side by side for every hop of a key: what finding the actions of
+    // a square reads. A hop's squares it is made from (the empty run before its piece), and
+    // the final actions its landings lead to, a bit each.
+    struct Link {
+        Bitboard from;
+        Bitboard reach;
+    };
+    std::unique_ptr<Link[]> links_;
+    // By key, apart from the keys, which finding the actions reads at random: the squares
+    // reached, by the way they were reached.
+    std::vector<std::array<Bitboard, 4>> at_;
     std::size_t hop_room_ = 0;
     std::size_t hop_count_ = 0;
     std::array<std::uint8_t, 64> place_{};  // by square: an opponent piece's place among them
