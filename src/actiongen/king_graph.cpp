@@ -39,7 +39,8 @@ Bitboard KingGraph::final_bits(std::uint32_t k, Bitboard squares) const {
 }
 
 // The final actions reachable from the squares `at` of key k, come going `came`.
-Bitboard KingGraph::reach_at(std::uint32_t k, Direction came, Bitboard at) const {
+[[gnu::always_inline]] inline Bitboard KingGraph::reach_at(std::uint32_t k, Direction came,
+                                                           Bitboard at) const {
     const Key& key = keys_[k];
     if (last(key)) return final_bits(k, at);
     const std::size_t back = index(reverse(came));
