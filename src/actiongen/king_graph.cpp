@@ -27,8 +27,10 @@ static_assert(run<Direction::Up>(1, ~Bitboard{0}) == 0x0101010101010100);
 
 }  // namespace
 
-Bitboard KingGraph::final_bits(const Key& key, Bitboard squares) const {
-    const Bitboard all = key.at[0] | key.at[1] | key.at[2] | key.at[3];
+Bitboard KingGraph::final_bits(std::uint32_t k, Bitboard squares) const {
+    const Key& key = keys_[k];
+    const std::array<Bitboard, 4>& at = at_[k];
+    const Bitboard all = at[0] | at[1] | at[2] | at[3];
     Bitboard out = 0;
     for (Bitboard rest = squares; rest != 0; rest &= rest - 1)
         out |= Bitboard{1} << (key.first_final +
@@ -36,19 +38,21 @@ Bitboard KingGraph::final_bits(const Key& key, Bitboard squares) const {
     return out;
 }
 
-// The final actions reachable from the square `at` of key k, come going `came`, as far as
-// the hops out of it tell.
-Bitboard KingGraph::reach_at(std::uint32_t k, Direction came, Bitboard at) const {
+// The final actions reachable from the squares `at` of key k, come going `came`.
+[[gnu::always_inline]] inline Bitboard KingGraph::reach_at(std::uint32_t k, Direction came,
+                                                           Bitboard at) const {
     const Key& key = keys_[k];
-    if (last(key)) return final_bits(key, at);
-    Bitboard out = 0;
+    if (last(key)) return final_bits(k, at);
     const std::size_t back = index(reverse(came));
-    for (std::size_t d = 0, h = key.first_hop; d < 4; ++d) {
-        const std::size_t end = key.first_hop + key.ends[d];
-        if (d == back) h = end;
-        for (; h != end; ++h)
-            if (hops_[h].from & at) out |= hops_[h].reach;
-    }
+    const Link* links = links_.get() + key.first_hop;
+    const std::size_t skip = back == 0 ? 0 : key.ends[back - 1], resume = key.ends[back];
+    const std::size_t n = key.ends[3];
+    Bitboard out = 0;
+    // Without branches: whether a hop goes on from `at` is as good as a coin toss.
+    for (std::size_t h = 0; h != skip; ++h)
+        out |= links[h].reach & (0 - Bitboard{(links[h].from & at) != 0});
+    for (std::size_t h = resume; h != n; ++h)
+        out |= links[h].reach & (0 - Bitboard{(links[h].from & at) != 0});
     return out;
 }
 
@@ -59,7 +63,7 @@ void KingGraph::visit(std::uint32_t k, Direction came, bool first, Bitboard at, 
                       F& f) {
     const Key& key = keys_[k];
     if (last(key)) {
-        const Bitboard bit = final_bits(key, at);
+        const Bitboard bit = final_bits(k, at);
         done_ |= bit;
         if constexpr (Walk)
             f(std::countr_zero(bit), walk_, static_cast<std::uint8_t>(depth + 1));
@@ -73,7 +77,7 @@ void KingGraph::visit(std::uint32_t k, Direction came, bool first, Bitboard at, 
         const std::size_t end = key.first_hop + key.ends[WAY];
         for (std::size_t h = key.first_hop + (WAY == 0 ? 0 : key.ends[WAY - 1]); h != end; ++h) {
             const Hop& hop = hops_[h];
-            if (!(hop.from & at)) continue;
+            if (!(links_[h].from & at)) continue;
             for (Bitboard rest = hop.landings; rest != 0 && done_ != all_;) {
                 const Bitboard landing = nearest<D>(rest);
                 rest ^= landing;
@@ -97,7 +101,7 @@ void KingGraph::visit(std::uint32_t k, Direction came, bool first, Bitboard at, 
 // The hops going D from the squares `at` of key k (by way in), with `empty` the empty squares
 // and `left` the opponent pieces still on the board. The keys' storage never moves here.
 template <Direction D>
-[[gnu::always_inline]] inline void KingGraph::hops_of(std::uint32_t k,
+[[gnu::always_inline]] inline void KingGraph::hops_of(std::uint32_t set, Bitboard taken,
                                                       const std::array<Bitboard, 4>& at,
                                                       Bitboard empty, Bitboard left) {
     constexpr Direction BACK = reverse(D);
@@ -107,25 +111,25 @@ template <Direction D>
     // The piece past each run of empty squares, where it is one to take with an empty square
     // behind it.
     const Bitboard over = step<D>(fill<D>(from, empty)) & left & step<BACK>(empty);
-    const Key& key = keys_[k];
     for (Bitboard rest = over; rest != 0; rest &= rest - 1) {
         const Bitboard piece = lowest_bit(rest);
         const Bitboard landings = run<D>(piece, empty);
-        const std::uint32_t set =
-            key.set | 1u << static_cast<unsigned>(std::popcount(opp_ & (piece - 1)));
-        Bitboard& word = seen_[set >> 6];
-        const Bitboard bit = Bitboard{1} << (set & 63);
+        const std::uint32_t to_set = set | 1u << place_[lowest_square(piece)];
+        Bitboard& word = seen_[to_set >> 6];
+        const Bitboard bit = Bitboard{1} << (to_set & 63);
         std::uint32_t to;
         if (word & bit) {
-            to = index_[set];
+            to = index_[to_set];
         } else {
             word |= bit;
             to = static_cast<std::uint32_t>(keys_.size());
-            index_[set] = static_cast<std::uint16_t>(to);
-            keys_.push_back(Key{set, 0, {}, 0, key.taken | piece, {}});
+            index_[to_set] = static_cast<std::uint16_t>(to);
+            keys_.push_back(Key{to_set, 0, {}, 0, taken | piece});
+            at_.push_back({});
         }
-        keys_[to].at[index(D)] |= landings;
-        hops_[hop_count_++] = Hop{run<BACK>(piece, empty), landings, 0, to, D};
+        at_[to][index(D)] |= landings;
+        links_[hop_count_] = Link{run<BACK>(piece, empty), 0};
+        hops_[hop_count_++] = Hop{landings, to, D};
     }
 }
 
@@ -136,9 +140,11 @@ bool KingGraph::build(Bitboard own, Bitboard opp, Bitboard origin) {
     }
     for (const Key& key : keys_) seen_[key.set >> 6] = 0;
     keys_.clear();
-    // Every set may come: the keys never move while their hops are made.
-    keys_.reserve(std::size_t{1} << std::popcount(opp));
     hop_count_ = 0;
+    {
+        std::uint8_t n = 0;
+        for (Bitboard rest = opp; rest != 0; rest &= rest - 1) place_[lowest_square(rest)] = n++;
+    }
     order_.clear();
     opp_ = opp;
     origin_ = origin;
@@ -147,7 +153,9 @@ bool KingGraph::build(Bitboard own, Bitboard opp, Bitboard origin) {
     finals_ = 0;
     seen_[0] = 1;
     index_[0] = 0;
-    keys_.push_back(Key{0, 0, {}, 0, 0, {origin, origin, origin, origin}});
+    keys_.push_back(Key{0, 0, {}, 0, 0});
+    at_.clear();
+    at_.push_back({origin, origin, origin, origin});
     // Ascending sets: a key's own hops only add sets past it, later in its word or beyond.
     const std::size_t words = ((std::size_t{1} << std::popcount(opp)) + 63) / 64;
     for (std::size_t w = 0; w < words; ++w)
@@ -156,61 +164,72 @@ bool KingGraph::build(Bitboard own, Bitboard opp, Bitboard origin) {
             const std::uint32_t k = index_[64 * w + lowest_square(rest)];
             order_.push_back(k);
             // A key makes at most a hop per piece and way.
-            if (hop_count_ + 4 * MOST_OPPONENTS > hops_.size())
-                hops_.resize(std::max<std::size_t>(2 * hops_.size(), 1024));
-            const Key key = keys_[k];
-            const Bitboard empty = empty_ | key.taken, left = opp & ~key.taken;
+            if (hop_count_ + 4 * MOST_OPPONENTS > hop_room_) grow_hops();
+            // Copied: the hops add keys, which may move them.
+            const std::uint32_t set = keys_[k].set;
+            const Bitboard taken = keys_[k].taken;
+            const std::array<Bitboard, 4> at = at_[k];
+            const Bitboard empty = empty_ | taken, left = opp & ~taken;
             const std::size_t first = hop_count_;
-            keys_[k].first_hop = static_cast<std::uint32_t>(first);
-            std::array<std::uint8_t, 4>& ends = keys_[k].ends;
-            hops_of<Direction::Left>(k, key.at, empty, left);
+            std::array<std::uint8_t, 4> ends;
+            hops_of<Direction::Left>(set, taken, at, empty, left);
             ends[0] = static_cast<std::uint8_t>(hop_count_ - first);
-            hops_of<Direction::Right>(k, key.at, empty, left);
+            hops_of<Direction::Right>(set, taken, at, empty, left);
             ends[1] = static_cast<std::uint8_t>(hop_count_ - first);
-            hops_of<Direction::Up>(k, key.at, empty, left);
+            hops_of<Direction::Up>(set, taken, at, empty, left);
             ends[2] = static_cast<std::uint8_t>(hop_count_ - first);
-            hops_of<Direction::Down>(k, key.at, empty, left);
+            hops_of<Direction::Down>(set, taken, at, empty, left);
             ends[3] = static_cast<std::uint8_t>(hop_count_ - first);
-            const auto n = static_cast<std::uint32_t>(std::popcount(key.taken));
+            keys_[k].first_hop = static_cast<std::uint32_t>(first);
+            keys_[k].ends = ends;
+            const auto n = static_cast<std::uint32_t>(std::popcount(taken));
             if (n > most_) most_ = n;
         }
     if (most_ == 0) return true;
-    for (Key& key : keys_)
-        if (last(key)) {
-            key.first_final = static_cast<std::uint32_t>(finals_);
-            finals_ += static_cast<std::size_t>(
-                std::popcount(key.at[0] | key.at[1] | key.at[2] | key.at[3]));
+    for (std::size_t k = 0; k < keys_.size(); ++k)
+        if (last(keys_[k])) {
+            const std::array<Bitboard, 4>& at = at_[k];
+            keys_[k].first_final = static_cast<std::uint32_t>(finals_);
+            finals_ += static_cast<std::size_t>(std::popcount(at[0] | at[1] | at[2] | at[3]));
         }
     if (finals_ > 64) return false;
-    if (walked_.size() < keys_.size()) walked_.resize(keys_.size(), Walked{{}, {}, 0});
-    // Latest keys first: the hops out of a key then lead to keys whose actions are known.
-    for (std::size_t i = order_.size(); i-- != 0;) {
-        const Key& key = keys_[order_[i]];
-        if (last(key)) continue;
-        std::array<Bitboard, 4> reach{};
-        for (std::size_t way = 0, h = key.first_hop; way < 4; ++way) {
-            // Every way in but the one the hop would turn back on.
-            std::array<Bitboard, 4> in = key.at;
-            in[index(reverse(DIRECTIONS[way]))] = 0;
-            for (const std::size_t end = key.first_hop + key.ends[way]; h != end; ++h) {
-                Hop& hop = hops_[h];
-                const Key& to = keys_[hop.key];
-                hop.reach = last(to) ? final_bits(to, hop.landings) : walked_[hop.key].reach[way];
-                for (std::size_t d = 0; d < 4; ++d)
-                    reach[d] |= (hop.from & in[d]) != 0 ? hop.reach : 0;
-            }
-        }
-        walked_[order_[i]].reach = reach;
+    if (walked_.size() < keys_.size()) walked_.resize(keys_.size(), Walked{{}, 0});
+    // Latest hops first: the keys' hops were made in ascending sets, so a hop then leads to a
+    // key whose hops know their actions. A hop's are those of the hops on from its landings,
+    // exactly: the walks then never follow a hop that leads to no action they still look for.
+    // The hops it reads are anywhere, so those of the hops a little further on are asked for
+    // ahead, their key first: waiting for each in turn took most of the time.
+    constexpr std::size_t AHEAD = 8;
+    for (std::size_t h = hop_count_; h-- != 0;) {
+        if (h >= 2 * AHEAD) __builtin_prefetch(&keys_[hops_[h - 2 * AHEAD].key]);
+        if (h >= AHEAD) __builtin_prefetch(&links_[keys_[hops_[h - AHEAD].key].first_hop]);
+        const Hop& hop = hops_[h];
+        links_[h].reach = reach_at(hop.key, hop.way, hop.landings);
     }
     return true;
 }
 
+void KingGraph::grow_hops() {
+    const std::size_t room = std::max<std::size_t>(2 * hop_room_, 1024);
+    // Left as they come: only the hops made are ever read.
+    std::unique_ptr<Hop[]> more(new Hop[room]);
+    std::copy(hops_.get(), hops_.get() + hop_count_, more.get());
+    hops_ = std::move(more);
+    std::unique_ptr<Link[]> more_links(new Link[room]);
+    std::copy(links_.get(), links_.get() + hop_count_, more_links.get());
+    links_ = std::move(more_links);
+    hop_room_ = room;
+}
+
 void KingGraph::trim(std::size_t most) {
-    if (keys_.capacity() <= most) return;
+    if (keys_.capacity() <= most && hop_room_ <= 4 * most) return;
     for (const Key& key : keys_) seen_[key.set >> 6] = 0;
     keys_ = {};
     walked_ = {};
-    hops_ = {};
+    hops_.reset();
+    links_.reset();
+    at_ = {};
+    hop_room_ = 0;
     hop_count_ = 0;
     order_ = {};
 }

@@ -3,6 +3,7 @@
 #include <array>
 #include <bit>
 #include <cstdint>
+#include <memory>
 #include <vector>
 
 #include "actiongen/tables.hpp"
@@ -60,32 +61,27 @@ private:
         std::array<std::uint8_t, 4> ends{};  // past each way's hops, from first_hop
         std::uint32_t first_final = 0;       // a final key's: the action of its lowest square
         Bitboard taken;
-        std::array<Bitboard, 4> at;  // squares reached, by the way they were reached
     };
     // Kept apart from the keys, which the hops write into while the graph is made: what the
     // walks need of a key.
     struct Walked {
-        // The actions reachable from any square of the key, by way in: a hop reports the
-        // actions of every square it lands on with the key's, which may take more; the walks
-        // look one hop further, square by square.
-        std::array<Bitboard, 4> reach;
         // The squares, by way in, walk `walk` has been through: every action reachable from
         // one is found once the walk leaves it, so no walk comes back to it.
         std::array<Bitboard, 4> seen;
         std::uint32_t walk;
     };
     struct Hop {
-        Bitboard from;
         Bitboard landings;
-        Bitboard reach;
         std::uint32_t key;  // where it leads
         Direction way;
     };
 
     template <Direction D>
-    void hops_of(std::uint32_t k, const std::array<Bitboard, 4>& at, Bitboard empty, Bitboard left);
+    void hops_of(std::uint32_t set, Bitboard taken, const std::array<Bitboard, 4>& at,
+                 Bitboard empty, Bitboard left);
+    void grow_hops();
 
-    Bitboard final_bits(const Key& key, Bitboard squares) const;
+    Bitboard final_bits(std::uint32_t k, Bitboard squares) const;
     bool last(const Key& key) const {
         return static_cast<std::uint32_t>(std::popcount(key.taken)) == most_;
     }
@@ -96,10 +92,23 @@ private:
     std::vector<std::uint16_t> index_;  // by taken set: its key, where `seen_` has the set
     std::vector<Bitboard> seen_;
     std::vector<Key> keys_;
-    std::vector<Walked> walked_;  // by key; only grows, its stale entries are never read
-    std::vector<Hop> hops_;       // its size is storage; the first hop_count_ are the hops
+    std::vector<Walked> walked_;   // by key; only grows, its stale entries are never read
+    std::unique_ptr<Hop[]> hops_;  // room for hop_room_; the first hop_count_ are the hops
+    // Apart from the hops, side by side for every hop of a key: what finding the actions of
+    // a square reads. A hop's squares it is made from (the empty run before its piece), and
+    // the final actions its landings lead to, a bit each.
+    struct Link {
+        Bitboard from;
+        Bitboard reach;
+    };
+    std::unique_ptr<Link[]> links_;
+    // By key, apart from the keys, which finding the actions reads at random: the squares
+    // reached, by the way they were reached.
+    std::vector<std::array<Bitboard, 4>> at_;
+    std::size_t hop_room_ = 0;
     std::size_t hop_count_ = 0;
-    std::vector<std::uint32_t> order_;  // the keys in the order their hops were made
+    std::array<std::uint8_t, 64> place_{};  // by square: an opponent piece's place among them
+    std::vector<std::uint32_t> order_;      // the keys in the order their hops were made
     Bitboard opp_ = 0;
     Bitboard empty_ = 0;  // with the king's own square empty, as it is once the king moves
     Bitboard origin_ = 0;
