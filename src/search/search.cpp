@@ -98,6 +98,67 @@ inline std::size_t quiet_actions(const Board& b, Action* out) {
     return n;
 }
 
+// Whether some king of `kings` (side T's) can take: its way in a direction ends on an
+// opponent's piece with an empty square behind it.
+[[gnu::always_inline]] inline bool kings_take(Bitboard kings, Bitboard opp, Bitboard empty) {
+    using enum Direction;
+    if (kings == 0) return false;
+    const search::Openings o = search::openings_of(empty);
+    if (std::has_single_bit(kings)) {
+        const unsigned sq = static_cast<unsigned>(std::countr_zero(kings));
+        const search::Rays rays = search::rays_at(sq, ~empty);
+        const Bitboard above = ~((Bitboard{2} << sq) - 1);
+        const Bitboard below = kings - 1;
+        return (((rays.row & above & o.toward<Right>()) | (rays.row & below & o.toward<Left>()) |
+                 (rays.file & above & o.toward<Up>()) | (rays.file & below & o.toward<Down>())) &
+                opp) != 0;
+    }
+    return (((step<Up>(fill<Up>(kings, empty)) & o.toward<Up>()) |
+             (step<Down>(fill<Down>(kings, empty)) & o.toward<Down>()) |
+             (step<Left>(fill<Left>(kings, empty)) & o.toward<Left>()) |
+             (step<Right>(fill<Right>(kings, empty)) & o.toward<Right>())) &
+            opp) != 0;
+}
+
+// Most positions with a capture pending have one way to take: a single man with one jump,
+// and at most one way on after each. Then the list is that sequence, made here without the
+// capture search and its sets (which took a fifth of the search's time); false leaves the
+// list to the search. A man never comes back to a square, so the board before the sequence
+// tells every jump of it, as it does the capture search.
+template <Team T>
+[[gnu::always_inline]] inline bool lone_capture(const Board& b, ActionList& list) {
+    using enum Direction;
+    constexpr Direction F = FORWARD<T>;
+    const Bitboard own = b.pieces[index(T)];
+    const Bitboard opp = b.pieces[index(opponent(T))];
+    const PawnJumps j = pawn_jumps<T>(b);
+    const Bitboard men = own & ~b.kings;
+    Bitboard left = men & j.from[index(Left)];
+    Bitboard right = men & j.from[index(Right)];
+    Bitboard forward = men & j.from[index(F)];
+    if (std::popcount(left) + std::popcount(right) + std::popcount(forward) != 1) return false;
+    if (kings_take(own & b.kings, opp, ~(own | opp))) return false;
+    const Bitboard from = left | right | forward;
+    Bitboard over = 0, at = 0;
+    for (;;) {
+        over |= step<Left>(left) | step<Right>(right) | step<F>(forward);
+        at = jump<Left>(left) | jump<Right>(right) | jump<F>(forward);
+        // No way back along the row: after a sideways jump, the same way or forward.
+        const Bitboard next_left = right == 0 ? at & j.from[index(Left)] : 0;
+        const Bitboard next_right = left == 0 ? at & j.from[index(Right)] : 0;
+        forward = at & j.from[index(F)];
+        left = next_left;
+        right = next_right;
+        const int ways = (left != 0) + (right != 0) + (forward != 0);
+        if (ways == 0) break;
+        if (ways > 1) return false;
+    }
+    list.clear();
+    list.push_back(
+        action_of<T>(from | at, over, (b.kings & over) | (at & PROMOTION_ROW[index(T)])));
+    return true;
+}
+
 constexpr std::size_t quiet_room(const Board& b) {
     const Bitboard own = b.friendly();
     return 3 * static_cast<std::size_t>(std::popcount(own & ~b.kings)) +
@@ -693,7 +754,9 @@ Score Worker::search_actions(const Board& b, int depth, Score alpha, Score beta,
     const Action* actions = nullptr;
     std::size_t size;
     if (capture) {
-        distinct_actions_into(b, here.captures);
+        const bool lone = b.turn == Team::White ? lone_capture<Team::White>(b, here.captures)
+                                                : lone_capture<Team::Black>(b, here.captures);
+        if (!lone) distinct_actions_into(b, here.captures);
         actions = here.captures.data();
         size = here.captures.size();
     } else {
