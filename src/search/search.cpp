@@ -120,6 +120,67 @@ inline std::size_t quiet_actions(const Board& b, Action* out) {
             opp) != 0;
 }
 
+// The hop of the king on `at` in direction D as the side's whole list, when no landing of it
+// goes on (the piece it takes is off the board and the king off its square, as in the capture
+// search): one action a landing, nearest first, as the capture search lists them.
+template <Team T, Direction D>
+bool king_hop_alone(const Board& b, Bitboard at, const Hop& hop, ActionList& list) {
+    const Bitboard own = b.pieces[index(T)] ^ at;
+    const Bitboard opp = b.pieces[index(opponent(T))] ^ hop.over;
+    bool onward = false;
+    for (Bitboard rest = hop.landings; rest != 0 && !onward; rest &= rest - 1) {
+        const Bitboard landing = lowest_bit(rest);
+        for_each_direction<king_continuations<D>()>([&]<Direction C>() {
+            onward |= scan<C>(own | landing, opp, lowest_square(landing)).over != 0;
+        });
+    }
+    if (onward) return false;
+    list.clear();
+    const Bitboard kings = hop.over & b.kings;
+    for (Bitboard rest = hop.landings; rest != 0;) {
+        const Bitboard landing = nearest<D>(rest);
+        rest ^= landing;
+        list.push_back(action_of<T>(at | landing, hop.over, at | landing | kings));
+    }
+    return true;
+}
+
+// A position where the side's only capture is one king's single hop (no man can jump): its
+// list without the capture search; false when there is another hop or a landing goes on.
+template <Team T>
+[[gnu::noinline]] bool lone_king_hop(const Board& b, ActionList& list) {
+    const Bitboard own = b.pieces[index(T)];
+    const Bitboard opp = b.pieces[index(opponent(T))];
+    int hops = 0;
+    Bitboard at = 0;
+    Hop hop{};
+    std::size_t way = 0;
+    for (Bitboard rest = own & b.kings; rest != 0; rest &= rest - 1) {
+        const Bitboard king = lowest_bit(rest);
+        for_each_direction<DIRECTIONS>([&]<Direction D>() {
+            const Hop h = scan<D>(own, opp, lowest_square(king));
+            if (h.over == 0) return;
+            ++hops;
+            at = king;
+            hop = h;
+            way = index(D);
+        });
+        if (hops > 1) return false;
+    }
+    if (hops != 1) return false;
+    using enum Direction;
+    switch (way) {
+        case index(Left):
+            return king_hop_alone<T, Left>(b, at, hop, list);
+        case index(Right):
+            return king_hop_alone<T, Right>(b, at, hop, list);
+        case index(Up):
+            return king_hop_alone<T, Up>(b, at, hop, list);
+        default:
+            return king_hop_alone<T, Down>(b, at, hop, list);
+    }
+}
+
 // Most positions with a capture pending have one way to take: a single man with one jump,
 // and at most one way on after each. Then the list is that sequence, made here without the
 // capture search and its sets (which took a fifth of the search's time); false leaves the
@@ -136,6 +197,7 @@ template <Team T>
     Bitboard left = men & j.from[index(Left)];
     Bitboard right = men & j.from[index(Right)];
     Bitboard forward = men & j.from[index(F)];
+    if ((left | right | forward) == 0) return lone_king_hop<T>(b, list);
     if (std::popcount(left) + std::popcount(right) + std::popcount(forward) != 1) return false;
     if (kings_take(own & b.kings, opp, ~(own | opp))) return false;
     const Bitboard from = left | right | forward;
