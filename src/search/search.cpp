@@ -608,26 +608,47 @@ struct Worker {
         return history[index(b.turn)][static_cast<std::size_t>(mixed >> (64 - HISTORY_BITS))];
     }
 
-    // Keys for the actions: the stored action, then crowning captures and captures of kings,
-    // then quiet crownings, killers and the history of quiet actions. Actions already searched
-    // (`done`) get key 0, below every other, and are counted.
-    std::size_t rank(const Board& b, int ply, const Action* actions, std::size_t size,
-                     int stored_action, bool capture, std::span<const Action> done) {
+    // Keys for the captures: the stored action, then crowning captures and captures of kings.
+    void rank_captures(const Board& b, int ply, const Action* actions, std::size_t size,
+                       int stored_action) {
+        std::uint64_t* keys = plies[static_cast<std::size_t>(ply)].keys.data();
+        const Bitboard their_kings = b.hostile() & b.kings;
+        for (std::size_t i = 0; i < size; ++i) {
+            const Action& a = actions[i];
+            const std::int32_t p =
+                std::popcount(team_delta(a, opponent(b.turn)) & their_kings) * 16 +
+                ((a.kings & ~their_kings) != 0 ? 8 : 0);
+            keys[i] = order_key(p, i);
+        }
+        if (stored_action >= 0) {
+            const auto i = static_cast<std::size_t>(stored_action);
+            keys[i] = order_key(STORED_PRIORITY, i);
+        }
+    }
+
+    // Keys for the quiet actions: crownings, killers, then the history. Actions already
+    // searched (`done`, at most three) get key 0, below every other, and are counted. A quiet
+    // action is told by its mover's delta alone. Where no man can be crowned (`crowning`
+    // false) the node tried its killers before it listed, so only the history is left.
+    std::size_t rank_quiet(const Board& b, int ply, const Action* actions, std::size_t size,
+                           std::span<const Action> done, bool crowning) {
         std::uint64_t* keys = plies[static_cast<std::size_t>(ply)].keys.data();
         const auto& killer = killers[static_cast<std::size_t>(ply)];
-        const Bitboard their_kings = b.hostile() & b.kings;
+        std::array<Bitboard, 3> tried{};
+        for (std::size_t j = 0; j < done.size(); ++j) tried[j] = team_delta(done[j], b.turn);
         std::size_t skipped = 0;
         for (std::size_t i = 0; i < size; ++i) {
             const Action& a = actions[i];
-            std::int32_t p;
-            if (capture) {
-                p = std::popcount(team_delta(a, opponent(b.turn)) & their_kings) * 16 +
-                    ((a.kings & ~their_kings) != 0 ? 8 : 0);
-            } else if (std::find(done.begin(), done.end(), a) != done.end()) {
+            const Bitboard moved = team_delta(a, b.turn);
+            if ((moved == tried[0]) | (moved == tried[1]) | (moved == tried[2])) {
                 keys[i] = 0;
                 ++skipped;
                 continue;
-            } else if (a.kings != 0 && (team_delta(a, b.turn) & b.kings) == 0) {
+            }
+            std::int32_t p;
+            if (!crowning) {
+                p = history_of(b, a);
+            } else if (a.kings != 0 && (moved & b.kings) == 0) {
                 p = CROWNING_PRIORITY;
             } else if (a == killer[0]) {
                 p = KILLER_PRIORITY;
@@ -637,10 +658,6 @@ struct Worker {
                 p = history_of(b, a);
             }
             keys[i] = order_key(p, i);
-        }
-        if (stored_action >= 0) {
-            const auto i = static_cast<std::size_t>(stored_action);
-            keys[i] = order_key(STORED_PRIORITY, i);
         }
         return skipped;
     }
@@ -834,7 +851,8 @@ Score Worker::search_actions(const Board& b, int depth, Score alpha, Score beta,
     // the table's bucket, asked for by the parent when it made the action, is on its way.
     std::array<Action, 3> staged;
     std::size_t staged_count = 0;
-    if (!capture && !may_crown(b)) {
+    const bool crowning = !capture && may_crown(b);
+    if (!capture && !crowning) {
         for (const Action& k : killers[uply]) {
             if (k == Action{}) continue;
             if (const auto a = same_quiet_action(b, k)) staged[1 + staged_count++] = *a;
@@ -870,7 +888,7 @@ Score Worker::search_actions(const Board& b, int depth, Score alpha, Score beta,
     std::size_t listed = 0;
     if (capture) {
         if (here.keys.size() < size) here.keys.resize(size);
-        rank(b, ply, actions, size, stored_action, true, {});
+        rank_captures(b, ply, actions, size, stored_action);
         listed = size;
     }
 
@@ -903,8 +921,9 @@ Score Worker::search_actions(const Board& b, int depth, Score alpha, Score beta,
                 const std::size_t made = b.turn == Team::White
                                              ? quiet_actions<Team::White>(b, here.quiet.data())
                                              : quiet_actions<Team::Black>(b, here.quiet.data());
-                listed = made - rank(b, ply, actions, made, -1, false,
-                                     std::span<const Action>{staged.data(), staged_count});
+                listed = made - rank_quiet(b, ply, actions, made,
+                                           std::span<const Action>{staged.data(), staged_count},
+                                           crowning);
                 size = made;
             }
             const std::size_t k = n - staged_count;
