@@ -845,6 +845,18 @@ Score Worker::search_actions(const Board& b, int depth, Score alpha, Score beta,
     // The status found an action; a side without one has lost all the same.
     if (size == 0) [[unlikely]]
         return -WIN_SCORE + ply;
+    // A single capture below the table's depths needs no order and leaves nothing to store:
+    // it is searched as the loop below would search it, without the loop.
+    if (capture && size == 1 && !tabled) {
+        const Action a = actions[0];
+        const Board child = apply(b, a);
+        if (!count_node()) return 0;
+        enter(at + 1, b, a, true, child);
+        const Score s = -search(child, depth, -beta, -alpha, ply + 1, 0);
+        if (aborted) return 0;
+        if (s > alpha) update_pv(ply, a);
+        return s;
+    }
 
     // A quiet node tries the stored action and the killers before it lists its actions: most
     // nodes that one of them cuts off then list none. The killers are looked at first, while
