@@ -570,10 +570,9 @@ struct Worker {
 
     // A position recurs two moves of each side back at the earliest: a quiet action changes
     // its own side's pieces, which the other side's next action cannot undo.
-    bool is_repetition(std::size_t at) const {
+    bool is_repetition(std::size_t at, const Board& b) const {
         const std::size_t first = reversible_from[at];
         if (at < first + 4) return false;
-        const Board& b = line[at];
         for (std::size_t j = at - 4;; j -= 2) {
             if (same_pieces(line[j], b)) return true;
             if (j < first + 2) return false;
@@ -586,6 +585,12 @@ struct Worker {
     void enter(std::size_t at, const Board& parent, const Action& a, bool capture,
                const Board& child) {
         line[at] = child;
+        mark(at, parent, a, capture);
+    }
+
+    // enter without the position itself, which a node writes into the line only when it
+    // searches on (search_actions): a leaf's repetition test is handed its board.
+    void mark(std::size_t at, const Board& parent, const Action& a, bool capture) {
         const Bitboard moved = team_delta(a, parent.turn);
         const Bitboard man = moved & parent.friendly() & ~parent.kings;
         const bool forward = (moved & (step<Direction::Up>(man) | step<Direction::Down>(man))) != 0;
@@ -772,7 +777,7 @@ template <Team T>
         if (rules::is_blocked_of<O>(b)) return WIN_SCORE - ply;
     }
     const std::size_t at = root_index + uply;
-    if (clock >= DRAW_CLOCK || is_repetition(at)) return 0;
+    if (clock >= DRAW_CLOCK || is_repetition(at, b)) return 0;
     const TableProbe& probe = shared.options.table_probe;
     if (probe.probe && std::popcount(b.occupied()) <= probe.max_pieces) [[unlikely]] {
         if (const auto value = probe.probe(b)) {
@@ -827,6 +832,7 @@ Score Worker::search_actions(const Board& b, int depth, Score alpha, Score beta,
                              std::uint16_t clock, bool capture) {
     const auto uply = static_cast<std::size_t>(ply);
     const std::size_t at = root_index + uply;
+    line[at] = b;
     const bool tabled = depth >= MIN_TABLE_DEPTH;
     const bool pv_node = beta - alpha > 1;
     PlyActions& here = plies[uply];
@@ -851,7 +857,7 @@ Score Worker::search_actions(const Board& b, int depth, Score alpha, Score beta,
         const Action a = actions[0];
         const Board child = apply(b, a);
         if (!count_node()) return 0;
-        enter(at + 1, b, a, true, child);
+        mark(at + 1, b, a, true);
         const Score s = -search(child, depth, -beta, -alpha, ply + 1, 0);
         if (aborted) return 0;
         if (s > alpha) update_pv(ply, a);
@@ -978,7 +984,7 @@ Score Worker::search_actions(const Board& b, int depth, Score alpha, Score beta,
                 shared.table.prefetch(apply(b, actions[key_index(here.keys[k + 1])]));
         }
         if (!count_node()) return 0;
-        enter(at + 1, b, a, capture, child);
+        mark(at + 1, b, a, capture);
         // The first action is searched with the whole window; the others with a null window
         // (late quiet ones shallower, and again at full depth if that beats alpha), and with
         // the whole window when the score falls inside it. One call site keeps one copy of
