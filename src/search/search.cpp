@@ -255,13 +255,20 @@ constexpr int quiet_code(const Board& b, const Action& a) {
     return lowest_square(from) * 64 + lowest_square(moved ^ from);
 }
 
-// The same quiet action again, if it is one of this position's.
-inline std::optional<Action> same_quiet_action(const Board& b, const Action& a) {
+// Whether a quiet action (a killer, found in another position) is one of this position's:
+// the test quiet_action makes, on the action as it stands.
+inline bool is_quiet_action_of(const Board& b, const Action& a) {
     const Bitboard moved = team_delta(a, b.turn);
     const Bitboard from = moved & b.friendly();
-    if (!std::has_single_bit(from) || !std::has_single_bit(moved ^ from)) return std::nullopt;
-    const auto same = quiet_action(b, lowest_square(from), lowest_square(moved ^ from));
-    return same && *same == a ? same : std::nullopt;
+    const Bitboard to = moved ^ from;
+    const Bitboard occupied = b.occupied();
+    if (team_delta(a, opponent(b.turn)) != 0 || !std::has_single_bit(from) ||
+        !std::has_single_bit(to) || (to & occupied) != 0)
+        return false;
+    const auto sq = static_cast<std::uint8_t>(lowest_square(from));
+    if ((b.kings & from) != 0) return a.kings == moved && (king_slides_at(sq, occupied) & to) != 0;
+    return a.kings == (to & PROMOTION_ROW[index(b.turn)]) &&
+           (PAWN_MOVES[index(b.turn)][sq] & to) != 0;
 }
 
 // Whether a man of the side to move can be crowned by a quiet action: crowning comes before
@@ -873,7 +880,7 @@ Score Worker::search_actions(const Board& b, int depth, Score alpha, Score beta,
     if (!capture && !crowning) {
         for (const Action& k : killers[uply]) {
             if (k == Action{}) continue;
-            if (const auto a = same_quiet_action(b, k)) staged[1 + staged_count++] = *a;
+            if (is_quiet_action_of(b, k)) staged[1 + staged_count++] = k;
         }
     }
     int stored_action = -1;
