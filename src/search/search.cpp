@@ -98,6 +98,129 @@ inline std::size_t quiet_actions(const Board& b, Action* out) {
     return n;
 }
 
+// Whether some king of `kings` (side T's) can take: its way in a direction ends on an
+// opponent's piece with an empty square behind it.
+[[gnu::always_inline]] inline bool kings_take(Bitboard kings, Bitboard opp, Bitboard empty) {
+    using enum Direction;
+    if (kings == 0) return false;
+    const search::Openings o = search::openings_of(empty);
+    if (std::has_single_bit(kings)) {
+        const unsigned sq = static_cast<unsigned>(std::countr_zero(kings));
+        const search::Rays rays = search::rays_at(sq, ~empty);
+        const Bitboard above = ~((Bitboard{2} << sq) - 1);
+        const Bitboard below = kings - 1;
+        return (((rays.row & above & o.toward<Right>()) | (rays.row & below & o.toward<Left>()) |
+                 (rays.file & above & o.toward<Up>()) | (rays.file & below & o.toward<Down>())) &
+                opp) != 0;
+    }
+    return (((step<Up>(fill<Up>(kings, empty)) & o.toward<Up>()) |
+             (step<Down>(fill<Down>(kings, empty)) & o.toward<Down>()) |
+             (step<Left>(fill<Left>(kings, empty)) & o.toward<Left>()) |
+             (step<Right>(fill<Right>(kings, empty)) & o.toward<Right>())) &
+            opp) != 0;
+}
+
+// The hop of the king on `at` in direction D as the side's whole list, when no landing of it
+// goes on (the piece it takes is off the board and the king off its square, as in the capture
+// search): one action a landing, nearest first, as the capture search lists them.
+template <Team T, Direction D>
+bool king_hop_alone(const Board& b, Bitboard at, const Hop& hop, ActionList& list) {
+    const Bitboard own = b.pieces[index(T)] ^ at;
+    const Bitboard opp = b.pieces[index(opponent(T))] ^ hop.over;
+    bool onward = false;
+    for (Bitboard rest = hop.landings; rest != 0 && !onward; rest &= rest - 1) {
+        const Bitboard landing = lowest_bit(rest);
+        for_each_direction<king_continuations<D>()>([&]<Direction C>() {
+            onward |= scan<C>(own | landing, opp, lowest_square(landing)).over != 0;
+        });
+    }
+    if (onward) return false;
+    list.clear();
+    const Bitboard kings = hop.over & b.kings;
+    for (Bitboard rest = hop.landings; rest != 0;) {
+        const Bitboard landing = nearest<D>(rest);
+        rest ^= landing;
+        list.push_back(action_of<T>(at | landing, hop.over, at | landing | kings));
+    }
+    return true;
+}
+
+// A position where the side's only capture is one king's single hop (no man can jump): its
+// list without the capture search; false when there is another hop or a landing goes on.
+template <Team T>
+[[gnu::noinline]] bool lone_king_hop(const Board& b, ActionList& list) {
+    const Bitboard own = b.pieces[index(T)];
+    const Bitboard opp = b.pieces[index(opponent(T))];
+    int hops = 0;
+    Bitboard at = 0;
+    Hop hop{};
+    std::size_t way = 0;
+    for (Bitboard rest = own & b.kings; rest != 0; rest &= rest - 1) {
+        const Bitboard king = lowest_bit(rest);
+        for_each_direction<DIRECTIONS>([&]<Direction D>() {
+            const Hop h = scan<D>(own, opp, lowest_square(king));
+            if (h.over == 0) return;
+            ++hops;
+            at = king;
+            hop = h;
+            way = index(D);
+        });
+        if (hops > 1) return false;
+    }
+    if (hops != 1) return false;
+    using enum Direction;
+    switch (way) {
+        case index(Left):
+            return king_hop_alone<T, Left>(b, at, hop, list);
+        case index(Right):
+            return king_hop_alone<T, Right>(b, at, hop, list);
+        case index(Up):
+            return king_hop_alone<T, Up>(b, at, hop, list);
+        default:
+            return king_hop_alone<T, Down>(b, at, hop, list);
+    }
+}
+
+// Most positions with a capture pending have one way to take: a single man with one jump,
+// and at most one way on after each. Then the list is that sequence, made here without the
+// capture search and its sets (which took a fifth of the search's time); false leaves the
+// list to the search. A man never comes back to a square, so the board before the sequence
+// tells every jump of it, as it does the capture search.
+template <Team T>
+[[gnu::always_inline]] inline bool lone_capture(const Board& b, ActionList& list) {
+    using enum Direction;
+    constexpr Direction F = FORWARD<T>;
+    const Bitboard own = b.pieces[index(T)];
+    const Bitboard opp = b.pieces[index(opponent(T))];
+    const PawnJumps j = pawn_jumps<T>(b);
+    const Bitboard men = own & ~b.kings;
+    Bitboard left = men & j.from[index(Left)];
+    Bitboard right = men & j.from[index(Right)];
+    Bitboard forward = men & j.from[index(F)];
+    if ((left | right | forward) == 0) return lone_king_hop<T>(b, list);
+    if (std::popcount(left) + std::popcount(right) + std::popcount(forward) != 1) return false;
+    if (kings_take(own & b.kings, opp, ~(own | opp))) return false;
+    const Bitboard from = left | right | forward;
+    Bitboard over = 0, at = 0;
+    for (;;) {
+        over |= step<Left>(left) | step<Right>(right) | step<F>(forward);
+        at = jump<Left>(left) | jump<Right>(right) | jump<F>(forward);
+        // No way back along the row: after a sideways jump, the same way or forward.
+        const Bitboard next_left = right == 0 ? at & j.from[index(Left)] : 0;
+        const Bitboard next_right = left == 0 ? at & j.from[index(Right)] : 0;
+        forward = at & j.from[index(F)];
+        left = next_left;
+        right = next_right;
+        const int ways = (left != 0) + (right != 0) + (forward != 0);
+        if (ways == 0) break;
+        if (ways > 1) return false;
+    }
+    list.clear();
+    list.push_back(
+        action_of<T>(from | at, over, (b.kings & over) | (at & PROMOTION_ROW[index(T)])));
+    return true;
+}
+
 constexpr std::size_t quiet_room(const Board& b) {
     const Bitboard own = b.friendly();
     return 3 * static_cast<std::size_t>(std::popcount(own & ~b.kings)) +
@@ -132,13 +255,20 @@ constexpr int quiet_code(const Board& b, const Action& a) {
     return lowest_square(from) * 64 + lowest_square(moved ^ from);
 }
 
-// The same quiet action again, if it is one of this position's.
-inline std::optional<Action> same_quiet_action(const Board& b, const Action& a) {
+// Whether a quiet action (a killer, found in another position) is one of this position's:
+// the test quiet_action makes, on the action as it stands.
+inline bool is_quiet_action_of(const Board& b, const Action& a) {
     const Bitboard moved = team_delta(a, b.turn);
     const Bitboard from = moved & b.friendly();
-    if (!std::has_single_bit(from) || !std::has_single_bit(moved ^ from)) return std::nullopt;
-    const auto same = quiet_action(b, lowest_square(from), lowest_square(moved ^ from));
-    return same && *same == a ? same : std::nullopt;
+    const Bitboard to = moved ^ from;
+    const Bitboard occupied = b.occupied();
+    if (team_delta(a, opponent(b.turn)) != 0 || !std::has_single_bit(from) ||
+        !std::has_single_bit(to) || (to & occupied) != 0)
+        return false;
+    const auto sq = static_cast<std::uint8_t>(lowest_square(from));
+    if ((b.kings & from) != 0) return a.kings == moved && (king_slides_at(sq, occupied) & to) != 0;
+    return a.kings == (to & PROMOTION_ROW[index(b.turn)]) &&
+           (PAWN_MOVES[index(b.turn)][sq] & to) != 0;
 }
 
 // Whether a man of the side to move can be crowned by a quiet action: crowning comes before
@@ -447,10 +577,9 @@ struct Worker {
 
     // A position recurs two moves of each side back at the earliest: a quiet action changes
     // its own side's pieces, which the other side's next action cannot undo.
-    bool is_repetition(std::size_t at) const {
+    bool is_repetition(std::size_t at, const Board& b) const {
         const std::size_t first = reversible_from[at];
         if (at < first + 4) return false;
-        const Board& b = line[at];
         for (std::size_t j = at - 4;; j -= 2) {
             if (same_pieces(line[j], b)) return true;
             if (j < first + 2) return false;
@@ -463,6 +592,12 @@ struct Worker {
     void enter(std::size_t at, const Board& parent, const Action& a, bool capture,
                const Board& child) {
         line[at] = child;
+        mark(at, parent, a, capture);
+    }
+
+    // enter without the position itself, which a node writes into the line only when it
+    // searches on (search_actions): a leaf's repetition test is handed its board.
+    void mark(std::size_t at, const Board& parent, const Action& a, bool capture) {
         const Bitboard moved = team_delta(a, parent.turn);
         const Bitboard man = moved & parent.friendly() & ~parent.kings;
         const bool forward = (moved & (step<Direction::Up>(man) | step<Direction::Down>(man))) != 0;
@@ -485,26 +620,47 @@ struct Worker {
         return history[index(b.turn)][static_cast<std::size_t>(mixed >> (64 - HISTORY_BITS))];
     }
 
-    // Keys for the actions: the stored action, then crowning captures and captures of kings,
-    // then quiet crownings, killers and the history of quiet actions. Actions already searched
-    // (`done`) get key 0, below every other, and are counted.
-    std::size_t rank(const Board& b, int ply, const Action* actions, std::size_t size,
-                     int stored_action, bool capture, std::span<const Action> done) {
+    // Keys for the captures: the stored action, then crowning captures and captures of kings.
+    void rank_captures(const Board& b, int ply, const Action* actions, std::size_t size,
+                       int stored_action) {
+        std::uint64_t* keys = plies[static_cast<std::size_t>(ply)].keys.data();
+        const Bitboard their_kings = b.hostile() & b.kings;
+        for (std::size_t i = 0; i < size; ++i) {
+            const Action& a = actions[i];
+            const std::int32_t p =
+                std::popcount(team_delta(a, opponent(b.turn)) & their_kings) * 16 +
+                ((a.kings & ~their_kings) != 0 ? 8 : 0);
+            keys[i] = order_key(p, i);
+        }
+        if (stored_action >= 0) {
+            const auto i = static_cast<std::size_t>(stored_action);
+            keys[i] = order_key(STORED_PRIORITY, i);
+        }
+    }
+
+    // Keys for the quiet actions: crownings, killers, then the history. Actions already
+    // searched (`done`, at most three) get key 0, below every other, and are counted. A quiet
+    // action is told by its mover's delta alone. Where no man can be crowned (`crowning`
+    // false) the node tried its killers before it listed, so only the history is left.
+    std::size_t rank_quiet(const Board& b, int ply, const Action* actions, std::size_t size,
+                           std::span<const Action> done, bool crowning) {
         std::uint64_t* keys = plies[static_cast<std::size_t>(ply)].keys.data();
         const auto& killer = killers[static_cast<std::size_t>(ply)];
-        const Bitboard their_kings = b.hostile() & b.kings;
+        std::array<Bitboard, 3> tried{};
+        for (std::size_t j = 0; j < done.size(); ++j) tried[j] = team_delta(done[j], b.turn);
         std::size_t skipped = 0;
         for (std::size_t i = 0; i < size; ++i) {
             const Action& a = actions[i];
-            std::int32_t p;
-            if (capture) {
-                p = std::popcount(team_delta(a, opponent(b.turn)) & their_kings) * 16 +
-                    ((a.kings & ~their_kings) != 0 ? 8 : 0);
-            } else if (std::find(done.begin(), done.end(), a) != done.end()) {
+            const Bitboard moved = team_delta(a, b.turn);
+            if ((moved == tried[0]) | (moved == tried[1]) | (moved == tried[2])) {
                 keys[i] = 0;
                 ++skipped;
                 continue;
-            } else if (a.kings != 0 && (team_delta(a, b.turn) & b.kings) == 0) {
+            }
+            std::int32_t p;
+            if (!crowning) {
+                p = history_of(b, a);
+            } else if (a.kings != 0 && (moved & b.kings) == 0) {
                 p = CROWNING_PRIORITY;
             } else if (a == killer[0]) {
                 p = KILLER_PRIORITY;
@@ -514,10 +670,6 @@ struct Worker {
                 p = history_of(b, a);
             }
             keys[i] = order_key(p, i);
-        }
-        if (stored_action >= 0) {
-            const auto i = static_cast<std::size_t>(stored_action);
-            keys[i] = order_key(STORED_PRIORITY, i);
         }
         return skipped;
     }
@@ -632,7 +784,7 @@ template <Team T>
         if (rules::is_blocked_of<O>(b)) return WIN_SCORE - ply;
     }
     const std::size_t at = root_index + uply;
-    if (clock >= DRAW_CLOCK || is_repetition(at)) return 0;
+    if (clock >= DRAW_CLOCK || is_repetition(at, b)) return 0;
     const TableProbe& probe = shared.options.table_probe;
     if (probe.probe && std::popcount(b.occupied()) <= probe.max_pieces) [[unlikely]] {
         if (const auto value = probe.probe(b)) {
@@ -687,13 +839,16 @@ Score Worker::search_actions(const Board& b, int depth, Score alpha, Score beta,
                              std::uint16_t clock, bool capture) {
     const auto uply = static_cast<std::size_t>(ply);
     const std::size_t at = root_index + uply;
+    line[at] = b;
     const bool tabled = depth >= MIN_TABLE_DEPTH;
     const bool pv_node = beta - alpha > 1;
     PlyActions& here = plies[uply];
     const Action* actions = nullptr;
     std::size_t size;
     if (capture) {
-        distinct_actions_into(b, here.captures);
+        const bool lone = b.turn == Team::White ? lone_capture<Team::White>(b, here.captures)
+                                                : lone_capture<Team::Black>(b, here.captures);
+        if (!lone) distinct_actions_into(b, here.captures);
         actions = here.captures.data();
         size = here.captures.size();
     } else {
@@ -703,16 +858,29 @@ Score Worker::search_actions(const Board& b, int depth, Score alpha, Score beta,
     // The status found an action; a side without one has lost all the same.
     if (size == 0) [[unlikely]]
         return -WIN_SCORE + ply;
+    // A single capture below the table's depths needs no order and leaves nothing to store:
+    // it is searched as the loop below would search it, without the loop.
+    if (capture && size == 1 && !tabled) {
+        const Action a = actions[0];
+        const Board child = apply(b, a);
+        if (!count_node()) return 0;
+        mark(at + 1, b, a, true);
+        const Score s = -search(child, depth, -beta, -alpha, ply + 1, 0);
+        if (aborted) return 0;
+        if (s > alpha) update_pv(ply, a);
+        return s;
+    }
 
     // A quiet node tries the stored action and the killers before it lists its actions: most
     // nodes that one of them cuts off then list none. The killers are looked at first, while
     // the table's bucket, asked for by the parent when it made the action, is on its way.
     std::array<Action, 3> staged;
     std::size_t staged_count = 0;
-    if (!capture && !may_crown(b)) {
+    const bool crowning = !capture && may_crown(b);
+    if (!capture && !crowning) {
         for (const Action& k : killers[uply]) {
             if (k == Action{}) continue;
-            if (const auto a = same_quiet_action(b, k)) staged[1 + staged_count++] = *a;
+            if (is_quiet_action_of(b, k)) staged[1 + staged_count++] = k;
         }
     }
     int stored_action = -1;
@@ -745,7 +913,7 @@ Score Worker::search_actions(const Board& b, int depth, Score alpha, Score beta,
     std::size_t listed = 0;
     if (capture) {
         if (here.keys.size() < size) here.keys.resize(size);
-        rank(b, ply, actions, size, stored_action, true, {});
+        rank_captures(b, ply, actions, size, stored_action);
         listed = size;
     }
 
@@ -778,8 +946,9 @@ Score Worker::search_actions(const Board& b, int depth, Score alpha, Score beta,
                 const std::size_t made = b.turn == Team::White
                                              ? quiet_actions<Team::White>(b, here.quiet.data())
                                              : quiet_actions<Team::Black>(b, here.quiet.data());
-                listed = made - rank(b, ply, actions, made, -1, false,
-                                     std::span<const Action>{staged.data(), staged_count});
+                listed = made - rank_quiet(b, ply, actions, made,
+                                           std::span<const Action>{staged.data(), staged_count},
+                                           crowning);
                 size = made;
             }
             const std::size_t k = n - staged_count;
@@ -822,7 +991,7 @@ Score Worker::search_actions(const Board& b, int depth, Score alpha, Score beta,
                 shared.table.prefetch(apply(b, actions[key_index(here.keys[k + 1])]));
         }
         if (!count_node()) return 0;
-        enter(at + 1, b, a, capture, child);
+        mark(at + 1, b, a, capture);
         // The first action is searched with the whole window; the others with a null window
         // (late quiet ones shallower, and again at full depth if that beats alpha), and with
         // the whole window when the score falls inside it. One call site keeps one copy of
