@@ -583,6 +583,10 @@ struct Worker {
         const std::lock_guard<SpinLock> lock{sp.mutex};
         sp.abandoned = true;
     }
+    static Score current_alpha(Split& sp) {
+        const std::lock_guard<SpinLock> lock{sp.mutex};
+        return sp.alpha;
+    }
     void join(Split& sp);
     Split* find_split(const Split* within) const;
     void help();
@@ -1016,6 +1020,15 @@ void Worker::work(Split& sp) {
         for (;;) {
             s = -search(child, d, -hi, -alpha, ply + 1, sp.child_clock);
             if (aborted || s <= alpha) break;
+            if (d == sp.child_depth && (hi == sp.beta || s >= sp.beta)) break;
+            // Another thread may have raised alpha meanwhile: the search again starts from
+            // there, or is not needed.
+            if (const Score now = current_alpha(sp); now > alpha) {
+                alpha = now;
+                if (s <= alpha) break;
+                hi = alpha + 1;
+                continue;
+            }
             if (d < sp.child_depth) {
                 d = sp.child_depth;
             } else if (hi != sp.beta && s < sp.beta) {
