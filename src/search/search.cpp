@@ -269,7 +269,8 @@ struct Split {
     bool open = false;
     std::size_t next = 0;
     int helpers = 0;
-    Score alpha = 0;
+    // Written under the lock; read without it by the threads on its actions at each poll.
+    std::atomic<Score> alpha{0};
     Score best = 0;
     int best_action = -1;
     Action best_move{};
@@ -378,6 +379,16 @@ struct Worker {
     std::array<Split, MAX_SPLITS> splits;
     std::size_t split_count = 0;
     Split* current = nullptr;
+    // The shared nodes this thread is searching an action of, outermost first, with the alpha
+    // it searches that action against; and the first whose alpha another thread has raised
+    // since, whose action is then searched again from there (none: -1).
+    struct Working {
+        Split* split;
+        Score alpha;
+    };
+    std::array<Working, MAX_PLY> working;
+    int working_count = 0;
+    int restart = -1;
 
     std::vector<RootMove> root_moves;
     // The last completed depth's lines and whether the depth under way has finished a move.
@@ -407,6 +418,8 @@ struct Worker {
         next_poll = std::min(POLL_INTERVAL, shared.node_limit);
         seldepth = 0;
         aborted = stale = false;
+        working_count = 0;
+        restart = -1;
         for (auto& k : killers) k = {};
         for (auto& side : history)
             for (std::int32_t& h : side) h /= 2;
@@ -425,8 +438,17 @@ struct Worker {
         if (total >= shared.node_limit) shared.abort.store(true, std::memory_order_relaxed);
         // The shared node, or one it is inside, no longer needs the action under way.
         if (stopped_from(current)) stale = true;
+        if (restart < 0) {
+            for (int w = 0; w < working_count; ++w) {
+                const Working& k = working[static_cast<std::size_t>(w)];
+                if (k.split->alpha.load(std::memory_order_relaxed) > k.alpha) {
+                    restart = w;
+                    break;
+                }
+            }
+        }
         if (id == 0) check_limits();
-        if (stale || shared.abort.load(std::memory_order_relaxed)) aborted = true;
+        if (stale || restart >= 0 || shared.abort.load(std::memory_order_relaxed)) aborted = true;
         const std::uint64_t left = shared.node_limit > total ? shared.node_limit - total : 0;
         next_poll = nodes + std::max<std::uint64_t>(1, std::min(POLL_INTERVAL, left));
     }
@@ -583,10 +605,7 @@ struct Worker {
         const std::lock_guard<SpinLock> lock{sp.mutex};
         sp.abandoned = true;
     }
-    static Score current_alpha(Split& sp) {
-        const std::lock_guard<SpinLock> lock{sp.mutex};
-        return sp.alpha;
-    }
+    static Score current_alpha(const Split& sp) { return sp.alpha.load(std::memory_order_relaxed); }
     void join(Split& sp);
     Split* find_split(const Split* within) const;
     void help();
@@ -760,11 +779,13 @@ Score Worker::search_actions(const Board& b, int depth, Score alpha, Score beta,
     int best_action = -1;
     const std::uint16_t child_clock =
         capture ? 0 : static_cast<std::uint16_t>(std::min<int>(clock + 1, 0xffff));
-    // With a thread idle, the actions after the first listed one are gathered in order and
-    // searched by the threads together.
+    // Once a thread is idle, the actions after the first listed one not yet searched are
+    // gathered in order and searched by the threads together. A node looks again at each
+    // action: one that found no thread idle at its first would otherwise be searched by its
+    // owner alone to the end, however long it takes, while the others wait for work.
     std::vector<SharedAction>* shared_actions = nullptr;
     for (std::size_t n = 0;; ++n) {
-        if (n == staged_count + 1 && depth >= SPLIT_DEPTH && can_split()) {
+        if (n > staged_count && shared_actions == nullptr && depth >= SPLIT_DEPTH && can_split()) {
             shared_actions = &splits[split_count].actions;
             shared_actions->clear();
         }
@@ -946,7 +967,8 @@ bool Worker::share(const Board& b, int ply, int child_depth, Score alpha, Score 
     --split_count;
     if (sp.abandoned && !sp.cut) aborted = true;
     // A cut ends this node only; a stop from further out, or of the whole search, goes on.
-    if (aborted && sp.cut && !shared.abort.load(std::memory_order_relaxed) && !stopped_from(outer))
+    if (aborted && sp.cut && restart < 0 && !shared.abort.load(std::memory_order_relaxed) &&
+        !stopped_from(outer))
         aborted = stale = false;
     return !aborted;
 }
@@ -969,8 +991,10 @@ void Worker::join(Split& sp) {
     current = &sp;
     work(sp);
     current = nullptr;
-    // The node's stop was for its actions, not for this thread.
-    if (aborted && !shared.abort.load(std::memory_order_relaxed)) aborted = stale = false;
+    // The node's stop was for its actions, not for this thread (unless an action further out
+    // is to be searched again).
+    if (aborted && restart < 0 && !shared.abort.load(std::memory_order_relaxed))
+        aborted = stale = false;
     const std::lock_guard<SpinLock> lock{sp.mutex};
     --sp.helpers;
 }
@@ -1014,17 +1038,35 @@ void Worker::work(Split& sp) {
         enter(at + 1, sp.board, m.action, sp.capture, child);
         // As the node's own loop: a null window, shallower for a late quiet action, then
         // again at full depth and with the whole window as the score asks.
+        const int level = working_count++;
+        Working& mine = working[static_cast<std::size_t>(level)];
+        mine = Working{&sp, alpha};
         int d = sp.child_depth - m.reduction;
         Score hi = alpha + 1;
         Score s;
         for (;;) {
             s = -search(child, d, -hi, -alpha, ply + 1, sp.child_clock);
+            if (aborted && restart == level && !shared.abort.load(std::memory_order_relaxed) &&
+                !stopped_from(&sp)) {
+                // Another thread raised alpha while this action was searched against the old
+                // one: a window that low costs far more than the one it has to clear now
+                // (from the start to depth 12, some root actions took several times the
+                // nodes). What the table kept of the search still serves.
+                aborted = stale = false;
+                restart = -1;
+                alpha = current_alpha(sp);
+                mine.alpha = alpha;
+                d = sp.child_depth - m.reduction;
+                hi = alpha + 1;
+                continue;
+            }
             if (aborted || s <= alpha) break;
             if (d == sp.child_depth && (hi == sp.beta || s >= sp.beta)) break;
             // Another thread may have raised alpha meanwhile: the search again starts from
             // there, or is not needed.
             if (const Score now = current_alpha(sp); now > alpha) {
                 alpha = now;
+                mine.alpha = alpha;
                 if (s <= alpha) break;
                 hi = alpha + 1;
                 continue;
@@ -1037,6 +1079,8 @@ void Worker::work(Split& sp) {
                 break;
             }
         }
+        --working_count;
+        if (restart >= working_count) restart = -1;
         if (aborted) {
             abandon(sp);
             return;
@@ -1094,8 +1138,8 @@ Score Worker::search_root(int depth, std::size_t first, std::uint16_t clock) {
     const bool capture = is_capture(root, root_moves[0].action);
     const int child_depth = root_moves.size() == 1 ? depth : depth - 1;
     for (std::size_t n = first; n < root_moves.size(); ++n) {
-        if (n == first + 1 && depth >= SPLIT_DEPTH && can_split()) {
-            // The moves after the first are searched by all threads.
+        if (n > first && depth >= SPLIT_DEPTH && can_split()) {
+            // The moves left after the first are searched by all threads.
             Split& sp = splits[split_count];
             sp.actions.clear();
             for (std::size_t j = n; j < root_moves.size(); ++j)
