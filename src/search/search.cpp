@@ -301,9 +301,11 @@ struct Engine::Shared {
     EngineOptions options;
     Table table;
     std::vector<std::unique_ptr<Worker>> workers;
-    // Whether threads share nodes' actions, and how many are looking for a node to join.
+    // Whether threads share nodes' actions, and how many are looking for a node to join: the
+    // count changes at every join, so it keeps a cache line of its own, apart from the
+    // table's address and the options every node reads.
     bool splitting = false;
-    std::atomic<int> idle{0};
+    alignas(64) std::atomic<int> idle{0};
 
     // Set for one search. The count is written by every thread at every poll, so it and the
     // flags read with it keep a cache line of their own, apart from the table's address and
@@ -957,6 +959,8 @@ bool Worker::share(const Board& b, int ply, int child_depth, Score alpha, Score 
         if (Split* inner = aborted ? nullptr : find_split(&sp)) {
             join(*inner);
             current = &sp;
+            // Stopped from further out while it helped: the node's actions are not needed.
+            if (aborted) sp.stop.store(true, std::memory_order_relaxed);
         } else {
             // The main thread waiting here still answers the stop request and the clock.
             if (id == 0) check_limits();
