@@ -42,6 +42,9 @@ inline constexpr std::size_t HISTORY_SLOTS = std::size_t{1} << HISTORY_BITS;
 // Nodes this deep and deeper share their actions with idle threads; below, a node's search
 // costs too little to be worth the handing over.
 inline constexpr int SPLIT_DEPTH = 3;
+// Helpers take the owner's history for a shared node's actions this deep: their own, learnt
+// on scraps of other threads' trees, orders a large subtree worse.
+inline constexpr int HISTORY_DEPTH = 6;
 // Positions one ply above the leaves cost less to search than to look up.
 inline constexpr int MIN_TABLE_DEPTH = 2;
 
@@ -264,6 +267,9 @@ struct Split {
     // The owner's killers below the node when it opened it, for the helpers' order there
     // (with their own, 2 threads to depth 12 from the start took as long as one).
     std::array<std::array<Action, 2>, MAX_PLY> killers;
+    // And the owner's history, where the actions are deep enough to pay for the copy.
+    bool has_history = false;
+    std::array<std::array<std::int32_t, HISTORY_SLOTS>, 2> history;
 
     SpinLock mutex;
     bool open = false;
@@ -932,6 +938,8 @@ bool Worker::share(const Board& b, int ply, int child_depth, Score alpha, Score 
                       killers.begin() + static_cast<std::ptrdiff_t>(to_ply),
                       sp.killers.begin() + static_cast<std::ptrdiff_t>(from_ply));
         }
+        sp.has_history = child_depth >= HISTORY_DEPTH;
+        if (sp.has_history) sp.history = history;
         sp.stop.store(false, std::memory_order_relaxed);
         sp.cut = false;
         sp.abandoned = false;
@@ -992,6 +1000,8 @@ void Worker::join(Split& sp) {
                   sp.killers.begin() + std::min(MAX_PLY, sp.ply + sp.child_depth + 2),
                   killers.begin() + sp.ply + 1);
     }
+    // The owner does not write the node's copy again before its helpers have left.
+    if (sp.has_history) history = sp.history;
     current = &sp;
     work(sp);
     current = nullptr;
