@@ -267,9 +267,11 @@ struct Split {
     // The owner's killers below the node when it opened it, for the helpers' order there
     // (with their own, 2 threads to depth 12 from the start took as long as one).
     std::array<std::array<Action, 2>, MAX_PLY> killers;
-    // And the owner's history, where the actions are deep enough to pay for the copy.
+    // And the owner's history, where the actions are deep enough to pay for the copy. Made
+    // the first time a node needs it: each thread has sixteen nodes to open, half a megabyte
+    // of copies that a search on one thread would carry for nothing.
     bool has_history = false;
-    std::array<std::array<std::int32_t, HISTORY_SLOTS>, 2> history;
+    std::unique_ptr<std::array<std::array<std::int32_t, HISTORY_SLOTS>, 2>> history;
 
     SpinLock mutex;
     bool open = false;
@@ -939,7 +941,10 @@ bool Worker::share(const Board& b, int ply, int child_depth, Score alpha, Score 
                       sp.killers.begin() + static_cast<std::ptrdiff_t>(from_ply));
         }
         sp.has_history = child_depth >= HISTORY_DEPTH;
-        if (sp.has_history) sp.history = history;
+        if (sp.has_history) {
+            if (!sp.history) sp.history = std::make_unique<decltype(history)>();
+            *sp.history = history;
+        }
         sp.stop.store(false, std::memory_order_relaxed);
         sp.cut = false;
         sp.abandoned = false;
@@ -1001,7 +1006,7 @@ void Worker::join(Split& sp) {
                   killers.begin() + sp.ply + 1);
     }
     // The owner does not write the node's copy again before its helpers have left.
-    if (sp.has_history) history = sp.history;
+    if (sp.has_history) history = *sp.history;
     current = &sp;
     work(sp);
     current = nullptr;
