@@ -42,6 +42,9 @@ inline constexpr std::size_t HISTORY_SLOTS = std::size_t{1} << HISTORY_BITS;
 // Nodes this deep and deeper share their actions with idle threads; below, a node's search
 // costs too little to be worth the handing over.
 inline constexpr int SPLIT_DEPTH = 3;
+// Helpers take the owner's history for a shared node's actions this deep: their own, learnt
+// on scraps of other threads' trees, orders a large subtree worse.
+inline constexpr int HISTORY_DEPTH = 6;
 // Positions one ply above the leaves cost less to search than to look up.
 inline constexpr int MIN_TABLE_DEPTH = 2;
 
@@ -394,12 +397,18 @@ struct Split {
     // The owner's killers below the node when it opened it, for the helpers' order there
     // (with their own, 2 threads to depth 12 from the start took as long as one).
     std::array<std::array<Action, 2>, MAX_PLY> killers;
+    // And the owner's history, where the actions are deep enough to pay for the copy. Made
+    // the first time a node needs it: each thread has sixteen nodes to open, half a megabyte
+    // of copies that a search on one thread would carry for nothing.
+    bool has_history = false;
+    std::unique_ptr<std::array<std::array<std::int32_t, HISTORY_SLOTS>, 2>> history;
 
     SpinLock mutex;
     bool open = false;
     std::size_t next = 0;
     int helpers = 0;
-    Score alpha = 0;
+    // Written under the lock; read without it by the threads on its actions at each poll.
+    std::atomic<Score> alpha{0};
     Score best = 0;
     int best_action = -1;
     Action best_move{};
@@ -430,9 +439,11 @@ struct Engine::Shared {
     EngineOptions options;
     Table table;
     std::vector<std::unique_ptr<Worker>> workers;
-    // Whether threads share nodes' actions, and how many are looking for a node to join.
+    // Whether threads share nodes' actions, and how many are looking for a node to join: the
+    // count changes at every join, so it keeps a cache line of its own, apart from the
+    // table's address and the options every node reads.
     bool splitting = false;
-    std::atomic<int> idle{0};
+    alignas(64) std::atomic<int> idle{0};
 
     // Set for one search. The count is written by every thread at every poll, so it and the
     // flags read with it keep a cache line of their own, apart from the table's address and
@@ -508,6 +519,16 @@ struct Worker {
     std::array<Split, MAX_SPLITS> splits;
     std::size_t split_count = 0;
     Split* current = nullptr;
+    // The shared nodes this thread is searching an action of, outermost first, with the alpha
+    // it searches that action against; and the first whose alpha another thread has raised
+    // since, whose action is then searched again from there (none: -1).
+    struct Working {
+        Split* split;
+        Score alpha;
+    };
+    std::array<Working, MAX_PLY> working;
+    int working_count = 0;
+    int restart = -1;
 
     std::vector<RootMove> root_moves;
     // The last completed depth's lines and whether the depth under way has finished a move.
@@ -537,6 +558,8 @@ struct Worker {
         next_poll = std::min(POLL_INTERVAL, shared.node_limit);
         seldepth = 0;
         aborted = stale = false;
+        working_count = 0;
+        restart = -1;
         for (auto& k : killers) k = {};
         for (auto& side : history)
             for (std::int32_t& h : side) h /= 2;
@@ -555,8 +578,17 @@ struct Worker {
         if (total >= shared.node_limit) shared.abort.store(true, std::memory_order_relaxed);
         // The shared node, or one it is inside, no longer needs the action under way.
         if (stopped_from(current)) stale = true;
+        if (restart < 0) {
+            for (int w = 0; w < working_count; ++w) {
+                const Working& k = working[static_cast<std::size_t>(w)];
+                if (k.split->alpha.load(std::memory_order_relaxed) > k.alpha) {
+                    restart = w;
+                    break;
+                }
+            }
+        }
         if (id == 0) check_limits();
-        if (stale || shared.abort.load(std::memory_order_relaxed)) aborted = true;
+        if (stale || restart >= 0 || shared.abort.load(std::memory_order_relaxed)) aborted = true;
         const std::uint64_t left = shared.node_limit > total ? shared.node_limit - total : 0;
         next_poll = nodes + std::max<std::uint64_t>(1, std::min(POLL_INTERVAL, left));
     }
@@ -735,6 +767,7 @@ struct Worker {
         const std::lock_guard<SpinLock> lock{sp.mutex};
         sp.abandoned = true;
     }
+    static Score current_alpha(const Split& sp) { return sp.alpha.load(std::memory_order_relaxed); }
     void join(Split& sp);
     Split* find_split(const Split* within) const;
     void help();
@@ -924,11 +957,13 @@ Score Worker::search_actions(const Board& b, int depth, Score alpha, Score beta,
     int best_action = -1;
     const std::uint16_t child_clock =
         capture ? 0 : static_cast<std::uint16_t>(std::min<int>(clock + 1, 0xffff));
-    // With a thread idle, the actions after the first listed one are gathered in order and
-    // searched by the threads together.
+    // Once a thread is idle, the actions after the first listed one not yet searched are
+    // gathered in order and searched by the threads together. A node looks again at each
+    // action: one that found no thread idle at its first would otherwise be searched by its
+    // owner alone to the end, however long it takes, while the others wait for work.
     std::vector<SharedAction>* shared_actions = nullptr;
     for (std::size_t n = 0;; ++n) {
-        if (n == staged_count + 1 && depth >= SPLIT_DEPTH && can_split()) {
+        if (n > staged_count && shared_actions == nullptr && depth >= SPLIT_DEPTH && can_split()) {
             shared_actions = &splits[split_count].actions;
             shared_actions->clear();
         }
@@ -1074,6 +1109,11 @@ bool Worker::share(const Board& b, int ply, int child_depth, Score alpha, Score 
                       killers.begin() + static_cast<std::ptrdiff_t>(to_ply),
                       sp.killers.begin() + static_cast<std::ptrdiff_t>(from_ply));
         }
+        sp.has_history = child_depth >= HISTORY_DEPTH;
+        if (sp.has_history) {
+            if (!sp.history) sp.history = std::make_unique<decltype(history)>();
+            *sp.history = history;
+        }
         sp.stop.store(false, std::memory_order_relaxed);
         sp.cut = false;
         sp.abandoned = false;
@@ -1101,6 +1141,8 @@ bool Worker::share(const Board& b, int ply, int child_depth, Score alpha, Score 
         if (Split* inner = aborted ? nullptr : find_split(&sp)) {
             join(*inner);
             current = &sp;
+            // Stopped from further out while it helped: the node's actions are not needed.
+            if (aborted) sp.stop.store(true, std::memory_order_relaxed);
         } else {
             // The main thread waiting here still answers the stop request and the clock.
             if (id == 0) check_limits();
@@ -1111,7 +1153,8 @@ bool Worker::share(const Board& b, int ply, int child_depth, Score alpha, Score 
     --split_count;
     if (sp.abandoned && !sp.cut) aborted = true;
     // A cut ends this node only; a stop from further out, or of the whole search, goes on.
-    if (aborted && sp.cut && !shared.abort.load(std::memory_order_relaxed) && !stopped_from(outer))
+    if (aborted && sp.cut && restart < 0 && !shared.abort.load(std::memory_order_relaxed) &&
+        !stopped_from(outer))
         aborted = stale = false;
     return !aborted;
 }
@@ -1131,11 +1174,15 @@ void Worker::join(Split& sp) {
                   sp.killers.begin() + std::min(MAX_PLY, sp.ply + sp.child_depth + 2),
                   killers.begin() + sp.ply + 1);
     }
+    // The owner does not write the node's copy again before its helpers have left.
+    if (sp.has_history) history = *sp.history;
     current = &sp;
     work(sp);
     current = nullptr;
-    // The node's stop was for its actions, not for this thread.
-    if (aborted && !shared.abort.load(std::memory_order_relaxed)) aborted = stale = false;
+    // The node's stop was for its actions, not for this thread (unless an action further out
+    // is to be searched again).
+    if (aborted && restart < 0 && !shared.abort.load(std::memory_order_relaxed))
+        aborted = stale = false;
     const std::lock_guard<SpinLock> lock{sp.mutex};
     --sp.helpers;
 }
@@ -1179,12 +1226,39 @@ void Worker::work(Split& sp) {
         enter(at + 1, sp.board, m.action, sp.capture, child);
         // As the node's own loop: a null window, shallower for a late quiet action, then
         // again at full depth and with the whole window as the score asks.
+        const int level = working_count++;
+        Working& mine = working[static_cast<std::size_t>(level)];
+        mine = Working{&sp, alpha};
         int d = sp.child_depth - m.reduction;
         Score hi = alpha + 1;
         Score s;
         for (;;) {
             s = -search(child, d, -hi, -alpha, ply + 1, sp.child_clock);
+            if (aborted && restart == level && !shared.abort.load(std::memory_order_relaxed) &&
+                !stopped_from(&sp)) {
+                // Another thread raised alpha while this action was searched against the old
+                // one: a window that low costs far more than the one it has to clear now
+                // (from the start to depth 12, some root actions took several times the
+                // nodes). What the table kept of the search still serves.
+                aborted = stale = false;
+                restart = -1;
+                alpha = current_alpha(sp);
+                mine.alpha = alpha;
+                d = sp.child_depth - m.reduction;
+                hi = alpha + 1;
+                continue;
+            }
             if (aborted || s <= alpha) break;
+            if (d == sp.child_depth && (hi == sp.beta || s >= sp.beta)) break;
+            // Another thread may have raised alpha meanwhile: the search again starts from
+            // there, or is not needed.
+            if (const Score now = current_alpha(sp); now > alpha) {
+                alpha = now;
+                mine.alpha = alpha;
+                if (s <= alpha) break;
+                hi = alpha + 1;
+                continue;
+            }
             if (d < sp.child_depth) {
                 d = sp.child_depth;
             } else if (hi != sp.beta && s < sp.beta) {
@@ -1193,6 +1267,8 @@ void Worker::work(Split& sp) {
                 break;
             }
         }
+        --working_count;
+        if (restart >= working_count) restart = -1;
         if (aborted) {
             abandon(sp);
             return;
@@ -1250,8 +1326,8 @@ Score Worker::search_root(int depth, std::size_t first, std::uint16_t clock) {
     const bool capture = is_capture(root, root_moves[0].action);
     const int child_depth = root_moves.size() == 1 ? depth : depth - 1;
     for (std::size_t n = first; n < root_moves.size(); ++n) {
-        if (n == first + 1 && depth >= SPLIT_DEPTH && can_split()) {
-            // The moves after the first are searched by all threads.
+        if (n > first && depth >= SPLIT_DEPTH && can_split()) {
+            // The moves left after the first are searched by all threads.
             Split& sp = splits[split_count];
             sp.actions.clear();
             for (std::size_t j = n; j < root_moves.size(); ++j)
