@@ -107,14 +107,15 @@ alignas(32) inline constexpr auto WIDE_BITS = [] {
 #endif
 
 // What a step reads and writes for every game, kept together. A position without captures
-// keeps its actions in the mask itself (the targets of each source are its 64 bits there) and
-// here only its sources; one with captures keeps its list apart, in Listed.
+// keeps its actions in the mask itself (the targets of each source are its 64 bits there), its
+// sources found again from the board; one with captures keeps its list apart, in Listed.
 struct alignas(64) Game {
     env::Play play;
     Xoshiro generator;
-    Bitboard king_sources;  // of a quiet position, listed first
-    Bitboard man_sources;
-    std::uint32_t count;  // listed actions, those past the extra slots included
+    // The random player's action for the position, drawn with the generator's next output as
+    // the position is listed, while the list is at hand; the generator moves on only when a
+    // step plays it, so a step with the caller's indices leaves it as it was.
+    Action pick;
     bool quiet;
     bool done;
     bool spilled;  // more legal indices than its own place in the list holds
@@ -137,6 +138,19 @@ void with_team(Team t, F&& f) {
 
 void store_targets(std::uint8_t* m, std::uint8_t sq, Bitboard t) {
     std::memcpy(m + 8 * std::size_t{sq}, &t, 8);
+}
+
+// The sources whose mask rows a quiet listing of `b` wrote, found again from the board.
+Bitboard quiet_sources(const Board& b) {
+    Bitboard kings = 0, men = 0;
+    with_team(b.turn, [&]<Team T>() { env::quiet_sources<T>(b, kings, men); });
+    return kings | men;
+}
+
+// What the generator's next draw below n will be, the generator left as it is.
+std::uint32_t upcoming(const Xoshiro& generator, std::uint32_t n) {
+    Xoshiro copy = generator;
+    return copy.below(n);
 }
 
 }  // namespace
@@ -300,9 +314,8 @@ struct BatchEnv::State {
         Game& x = game[g];
         std::uint8_t* m = &mask[MASK_BYTES * g];
         if (x.quiet) {
-            for (Bitboard rest = x.king_sources | x.man_sources; rest != 0; rest &= rest - 1)
+            for (Bitboard rest = quiet_sources(x.play.board); rest != 0; rest &= rest - 1)
                 store_targets(m, lowest_square(rest), 0);
-            x.king_sources = x.man_sources = 0;
         } else {
             Listed& l = listed[g];
             for (std::uint32_t i : l.indices)
@@ -312,7 +325,6 @@ struct BatchEnv::State {
         }
         x.quiet = true;
         x.spilled = false;
-        x.count = 0;
         legal[g] = 0;
     }
 
@@ -324,15 +336,23 @@ struct BatchEnv::State {
         if (!env::has_capture(b)) {
             // Every quiet action is distinct and has its ends alone for its index.
             std::uint32_t n = 0;
-            std::uint32_t* out = list.data() + g * PLACE;
-            with_team(b.turn, [&]<Team T>() {
-                n = listing ? env::write_quiet<T>(b, m, out, x.king_sources, x.man_sources)
-                            : env::write_quiet<T>(b, m, x.king_sources, x.man_sources);
-            });
             x.quiet = true;
-            x.count = n;
+            if (listing) {
+                std::uint32_t* out = list.data() + g * PLACE;
+                Bitboard kings = 0, men = 0;
+                with_team(b.turn,
+                          [&]<Team T>() { n = env::write_quiet<T>(b, m, out, kings, men); });
+                legal[g] = static_cast<std::int32_t>(n);
+                starts[g] = static_cast<std::int64_t>(g * PLACE);
+                draw_pick(g);
+                return true;
+            }
+            std::uint8_t from = 0, to = 0;
+            const auto draw = [&x](std::uint32_t count) { return upcoming(x.generator, count); };
+            with_team(b.turn,
+                      [&]<Team T>() { n = env::write_quiet_picked<T>(b, m, draw, from, to); });
             legal[g] = static_cast<std::int32_t>(n);
-            if (listing) starts[g] = static_cast<std::int64_t>(g * PLACE);
+            if (n != 0) x.pick = env::quiet_action(b, from, to);
             return true;
         }
         x.quiet = false;
@@ -349,21 +369,28 @@ struct BatchEnv::State {
             ++shown;
             m[i >> 3] = static_cast<std::uint8_t>(m[i >> 3] | (1u << (i & 7)));
         }
-        x.count = static_cast<std::uint32_t>(l.list.size());
+        x.pick = l.list[upcoming(x.generator, static_cast<std::uint32_t>(l.list.size()))];
         legal[g] = shown;
         if (listing) place_list(g);
         return fits;
     }
 
-    // The action at position `at` of the game's list, in the generator's order.
-    Action action_at(std::size_t g, std::uint32_t at) const {
-        const Game& x = game[g];
-        if (!x.quiet) return listed[g].list[at];
-        // From the board, whose lines are at hand, rather than from the mask's.
+    // The random player's pick for a listed game in progress, drawn again: after the lists'
+    // listing or a new seed.
+    void draw_pick(std::size_t g) {
+        Game& x = game[g];
+        if (!x.quiet) {
+            const ActionList& l = listed[g].list;
+            x.pick = l[upcoming(x.generator, static_cast<std::uint32_t>(l.size()))];
+            return;
+        }
+        const auto n = static_cast<std::uint32_t>(legal[g]);  // a quiet position shows all
+        if (n == 0) return;
         const Board& b = x.play.board;
+        const std::uint32_t at = upcoming(x.generator, n);
         const auto [from, to] = b.turn == Team::White ? env::nth_quiet<Team::White>(b, at)
                                                       : env::nth_quiet<Team::Black>(b, at);
-        return env::quiet_action(b, from, to);
+        x.pick = env::quiet_action(b, from, to);
     }
 
     // The action that legal index `i` stands for.
@@ -424,7 +451,8 @@ struct BatchEnv::State {
     void prefetch_outputs(std::size_t g) const {
         const Game& x = game[g];
         const std::uint8_t* m = &mask[MASK_BYTES * g];
-        const Bitboard sources = x.king_sources | x.man_sources;
+        // The rows of the sources cleared and of those the next position lists: the pieces'.
+        const Bitboard sources = x.play.board.occupied();
         for (unsigned row = 0; row < 8; ++row)
             if (((sources >> (8 * row)) & 0xff) != 0) __builtin_prefetch(m + 64 * row, 1);
         if (listing) {  // the two lines a list of up to thirty-two indices takes
@@ -469,7 +497,7 @@ struct BatchEnv::State {
             }
             const std::uint8_t* m = &mask[MASK_BYTES * g];
             std::uint32_t* out = list.data() + g * PLACE;
-            for (Bitboard rest = x.king_sources | x.man_sources; rest != 0; rest &= rest - 1) {
+            for (Bitboard rest = quiet_sources(x.play.board); rest != 0; rest &= rest - 1) {
                 const std::uint8_t sq = lowest_square(rest);
                 Bitboard t;
                 std::memcpy(&t, m + 8 * std::size_t{sq}, 8);
@@ -509,7 +537,9 @@ struct BatchEnv::State {
             } else if (indices) {
                 fits = play(g, action_of(g, indices[g]));
             } else {
-                fits = play(g, action_at(g, game[g].generator.below(game[g].count)));
+                game[g].generator.next();
+                const Action a = game[g].pick;
+                fits = play(g, a);
             }
             if (!fits && first_overflow == games) first_overflow = g;
         }
@@ -564,7 +594,6 @@ BatchEnv::BatchEnv(std::size_t games, const EnvOptions& options, std::span<const
         state_->listed[g].list.reserve(INITIAL_ACTIONS);
         state_->listed[g].indices.reserve(INITIAL_ACTIONS);
         x.quiet = true;
-        x.king_sources = x.man_sources = 0;
         x.done = true;
         x.spilled = false;
     }
@@ -587,8 +616,10 @@ void BatchEnv::reset() {
 
 void BatchEnv::reseed(std::uint64_t seed) {
     state_->options.seed = seed;
-    for (std::size_t g = 0; g < state_->games; ++g)
+    for (std::size_t g = 0; g < state_->games; ++g) {
         state_->game[g].generator = game_generator(seed, g);
+        if (!state_->game[g].done) state_->draw_pick(g);
+    }
 }
 
 StepOutcome BatchEnv::step(std::span<const std::uint32_t> indices) {
