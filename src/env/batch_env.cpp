@@ -184,34 +184,57 @@ using Lines = std::vector<T, LineAllocator<T>>;
 // Seventeen lines rather than sixteen: places a power of two apart would all fall in the few
 // cache sets that the mask's lines, as far apart, already crowd.
 inline constexpr std::size_t PLACE = 272;
-class ListRoom {
+
+// Memory mapped apart, never moved: `count` entries of T, zeros until written. Where the system
+// allows, huge is the pages' size asked for: a step writes one repetition window line per game,
+// each in a page of its own with small pages (a window of 152 boards is larger than a page), and
+// the walks of a thousand pages' translations cost as much as a tenth of the step.
+template <typename T>
+class Room {
 public:
-    explicit ListRoom(std::size_t entries) : bytes_{entries * sizeof(std::uint32_t)} {
+    explicit Room(std::size_t count, bool huge = false) : bytes_{count * sizeof(T)} {
 #if defined(__unix__) || defined(__APPLE__)
-        void* p = mmap(nullptr, bytes_, PROT_READ | PROT_WRITE,
-                       MAP_PRIVATE | MAP_ANONYMOUS | MAP_NORESERVE, -1, 0);
-        if (p == MAP_FAILED) throw std::bad_alloc{};
-        data_ = static_cast<std::uint32_t*>(p);
+#if defined(MADV_HUGEPAGE)
+        constexpr std::size_t HUGE_PAGE = std::size_t{1} << 21;
+        if (huge) bytes_ = (bytes_ + 2 * HUGE_PAGE - 1) / HUGE_PAGE * HUGE_PAGE;
+#endif
+        base_ = mmap(nullptr, bytes_, PROT_READ | PROT_WRITE,
+                     MAP_PRIVATE | MAP_ANONYMOUS | MAP_NORESERVE, -1, 0);
+        if (base_ == MAP_FAILED) throw std::bad_alloc{};
+        auto at = reinterpret_cast<std::uintptr_t>(base_);
+#if defined(MADV_HUGEPAGE)
+        if (huge) {
+            at = (at + HUGE_PAGE - 1) & ~(HUGE_PAGE - 1);
+            madvise(reinterpret_cast<void*>(at),
+                    (reinterpret_cast<std::uintptr_t>(base_) + bytes_ - at) & ~(HUGE_PAGE - 1),
+                    MADV_HUGEPAGE);
+        }
+#endif
+        data_ = reinterpret_cast<T*>(at);
 #else
-        data_ = static_cast<std::uint32_t*>(::operator new (bytes_, std::align_val_t{64}));
+        static_cast<void>(huge);
+        base_ = ::operator new (bytes_, std::align_val_t{64});
+        std::memset(base_, 0, bytes_);
+        data_ = static_cast<T*>(base_);
 #endif
     }
-    ~ListRoom() {
+    ~Room() {
 #if defined(__unix__) || defined(__APPLE__)
-        munmap(data_, bytes_);
+        munmap(base_, bytes_);
 #else
-        ::operator delete (data_, std::align_val_t{64});
+        ::operator delete (base_, std::align_val_t{64});
 #endif
     }
-    ListRoom(const ListRoom&) = delete;
-    ListRoom& operator=(const ListRoom&) = delete;
-    std::uint32_t* data() const {
+    Room(const Room&) = delete;
+    Room& operator=(const Room&) = delete;
+    T* data() const {
         return data_;
     }
 
 private:
     std::size_t bytes_;
-    std::uint32_t* data_;
+    void* base_;
+    T* data_;
 };
 
 // Games a thread takes at a time: a whole line of the one-byte outputs.
@@ -232,7 +255,7 @@ struct BatchEnv::State {
     EnvOptions options;
     std::vector<Game> game;
     std::vector<Listed> listed;
-    std::vector<Board> windows;  // WINDOW boards per game
+    Room<Board> windows;  // WINDOW boards per game
     Lines<std::uint64_t> bitboards;
     Lines<std::uint8_t> planes;
     Lines<std::uint8_t> mask;
@@ -244,7 +267,7 @@ struct BatchEnv::State {
     Lines<std::uint32_t> plies;
     Lines<std::uint8_t> turn;
     // Every game's legal indices ascending: game g's legal[g] are at list + starts[g].
-    ListRoom list;
+    Room<std::uint32_t> list;
     Lines<std::int64_t> starts;
     std::atomic<bool> spills{false};
     // The lists are written only once something has asked for them: a step that no one reads
@@ -261,7 +284,7 @@ struct BatchEnv::State {
           options{o},
           game(g),
           listed(g),
-          windows(g * env::WINDOW),
+          windows(g * env::WINDOW, true),
           bitboards(4 * g),
           planes(o.planes ? PLANES * 64 * g : 0),
           mask(MASK_BYTES * g),
@@ -588,7 +611,7 @@ BatchEnv::BatchEnv(std::size_t games, const EnvOptions& options, std::span<const
     : state_{std::make_unique<State>(games, options)} {
     for (std::size_t g = 0; g < games; ++g) {
         Game& x = state_->game[g];
-        x.play.seen = &state_->windows[g * env::WINDOW];
+        x.play.seen = state_->windows.data() + g * env::WINDOW;
         state_->listed[g].first = boards.empty() ? START_BOARD : boards[boards.size() == 1 ? 0 : g];
         x.generator = game_generator(options.seed, g);
         state_->listed[g].list.reserve(INITIAL_ACTIONS);
