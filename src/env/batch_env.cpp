@@ -122,10 +122,11 @@ struct alignas(64) Game {
 };
 static_assert(sizeof(Game) == 128);
 
+// The two lists' heads first, on the line a step reads.
 struct alignas(64) Listed {
-    Board first;
     ActionList list;
     std::vector<std::uint32_t> indices;  // of `list`, same order
+    Board first;
 };
 
 template <typename F>
@@ -141,14 +142,14 @@ void store_targets(std::uint8_t* m, std::uint8_t sq, Bitboard t) {
 }
 
 // The sources whose mask rows a quiet listing of `b` wrote, found again from the board.
-Bitboard quiet_sources(const Board& b) {
+[[gnu::always_inline]] inline Bitboard quiet_sources(const Board& b) {
     Bitboard kings = 0, men = 0;
     with_team(b.turn, [&]<Team T>() { env::quiet_sources<T>(b, kings, men); });
     return kings | men;
 }
 
 // What the generator's next draw below n will be, the generator left as it is.
-std::uint32_t upcoming(const Xoshiro& generator, std::uint32_t n) {
+[[gnu::always_inline]] inline std::uint32_t upcoming(const Xoshiro& generator, std::uint32_t n) {
     Xoshiro copy = generator;
     return copy.below(n);
 }
@@ -487,6 +488,14 @@ struct BatchEnv::State {
                 __builtin_prefetch(&planes[PLANES * 64 * g + 64 * line], 1);
         __builtin_prefetch(&bitboards[4 * g], 1);
         __builtin_prefetch(x.play.seen + x.play.seen_count, 1);
+        if (!x.quiet) __builtin_prefetch(&listed[g]);
+    }
+    // A capture position's lists, whose heads the step before fetched.
+    void prefetch_lists(std::size_t g) const {
+        if (game[g].quiet) return;
+        const Listed& l = listed[g];
+        __builtin_prefetch(l.indices.data(), 1);
+        __builtin_prefetch(l.list.data(), 1);
     }
 
     // The shown indices of a position with captures, ascending, from `out` on.
@@ -551,6 +560,7 @@ struct BatchEnv::State {
             // Not past the chunk: the lines after it may be another thread's.
             if (g + 8 < hi) prefetch_record(g + 8);
             if (g + 4 < hi) prefetch_outputs(g + 4);
+            if (g + 2 < hi) prefetch_lists(g + 2);
             bool fits = true;
             if (game[g].done) {
                 if (options.auto_reset)
