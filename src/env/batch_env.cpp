@@ -3,6 +3,7 @@
 #include <cassert>
 #include <cstring>
 #include <new>
+#include <utility>
 #include <vector>
 
 #if defined(__unix__) || defined(__APPLE__)
@@ -552,15 +553,17 @@ struct BatchEnv::State {
         }
     }
 
-    // Steps games [lo, hi) with their indices, or without indices with a draw of each game's
-    // generator; returns the first that overflowed, or `games`.
-    std::size_t step_range(std::size_t lo, std::size_t hi, const std::uint32_t* indices) {
+    // Steps games [lo, hi) with their indices, or without indices with the random player's
+    // picks, fetching ahead up to `ahead` (at least hi); returns the first that overflowed, or
+    // `games`.
+    std::size_t step_range(std::size_t lo, std::size_t hi, std::size_t ahead,
+                           const std::uint32_t* indices) {
         std::size_t first_overflow = games;
         for (std::size_t g = lo; g < hi; ++g) {
-            // Not past the chunk: the lines after it may be another thread's.
-            if (g + 8 < hi) prefetch_record(g + 8);
-            if (g + 4 < hi) prefetch_outputs(g + 4);
-            if (g + 2 < hi) prefetch_lists(g + 2);
+            // Not past what this thread holds: the lines after it may be another thread's.
+            if (g + 8 < ahead) prefetch_record(g + 8);
+            if (g + 4 < ahead) prefetch_outputs(g + 4);
+            if (g + 2 < ahead) prefetch_lists(g + 2);
             bool fits = true;
             if (game[g].done) {
                 if (options.auto_reset)
@@ -582,8 +585,9 @@ struct BatchEnv::State {
     StepOutcome step_all(const std::uint32_t* indices) {
         const unsigned parts = workers.threads();
         // Small enough that a stalled thread holds up little, large enough that the counters
-        // are touched rarely.
-        const std::size_t chunk = std::max<std::size_t>(16, games / (8 * parts));
+        // are touched rarely: four to a share (eight measured 0.9 to 0.95 as fast on 4 and 8
+        // threads, one to a share as slow as half when a helper joins late).
+        const std::size_t chunk = std::max<std::size_t>(16, games / (4 * parts));
         for (unsigned p = 0; p < parts; ++p) {
             shares[p].next.store(games * p / parts, std::memory_order_relaxed);
             shares[p].end = games * (p + 1) / parts;
@@ -591,19 +595,32 @@ struct BatchEnv::State {
         std::atomic<std::size_t> first_overflow{games};
         std::atomic<bool> out_of_memory{false};
         workers.run([&](unsigned part) {
+            const auto take = [&](Share& share) -> std::pair<std::size_t, std::size_t> {
+                const std::size_t lo = share.next.fetch_add(chunk, std::memory_order_relaxed);
+                if (lo >= share.end) return {0, 0};
+                return {lo, std::min(share.end, lo + chunk)};
+            };
+            const auto step = [&](std::pair<std::size_t, std::size_t> now, std::size_t ahead) {
+                const std::size_t o = step_range(now.first, now.second, ahead, indices);
+                std::size_t seen = first_overflow.load(std::memory_order_relaxed);
+                while (o < seen && !first_overflow.compare_exchange_weak(seen, o)) {
+                }
+            };
             try {
-                for (unsigned k = 0; k < parts; ++k) {
+                // In its own share a thread takes each chunk before it steps the one before, and
+                // fetches ahead into it when it follows on: a chunk's first games otherwise had
+                // their lines asked for only as they were stepped. Another share's chunks are
+                // taken one at a time, so that none waits behind a thread busy with another.
+                Share& own = shares[part];
+                for (auto now = take(own); now.first != now.second;) {
+                    const auto next = take(own);
+                    step(now, next.first == now.second ? next.second : now.second);
+                    now = next;
+                }
+                for (unsigned k = 1; k < parts; ++k) {
                     Share& share = shares[(part + k) % parts];
-                    for (;;) {
-                        const std::size_t lo =
-                            share.next.fetch_add(chunk, std::memory_order_relaxed);
-                        if (lo >= share.end) break;
-                        const std::size_t o =
-                            step_range(lo, std::min(share.end, lo + chunk), indices);
-                        std::size_t seen = first_overflow.load(std::memory_order_relaxed);
-                        while (o < seen && !first_overflow.compare_exchange_weak(seen, o)) {
-                        }
-                    }
+                    for (auto now = take(share); now.first != now.second; now = take(share))
+                        step(now, now.second);
                 }
             } catch (const std::bad_alloc&) {
                 out_of_memory.store(true);
