@@ -101,8 +101,10 @@ inline Result judge(const Play& p, std::uint32_t occurrences) {
 // Makes a legal action as the game record does and judges the new position.
 inline Result advance(Play& p, const Action& a) {
     const Board before = p.board;
-    const bool capture = team_delta(a, opponent(before.turn)) != 0;
-    const Bitboard own = team_delta(a, before.turn);
+    // The sides by a mask, not a branch: a batch's games are each on their own turn.
+    const Bitboard white = Bitboard{0} - Bitboard{before.turn == Team::White};
+    const bool capture = ((a.black & white) | (a.white & ~white)) != 0;
+    const Bitboard own = (a.white & white) | (a.black & ~white);
     const Bitboard from = own & before.friendly();
     const Bitboard to = own & ~before.friendly();
     // Squares on one row differ in their low three bits only.

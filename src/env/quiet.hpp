@@ -259,7 +259,9 @@ inline Action quiet_action(const Board& b, std::uint8_t from, std::uint8_t to) {
     const Bitboard f = Bitboard{1} << from;
     const Bitboard t = Bitboard{1} << to;
     const Bitboard kings = (b.kings & f) != 0 ? f | t : t & PROMOTION_ROW[index(b.turn)];
-    return b.turn == Team::White ? Action{f | t, 0, kings} : Action{0, f | t, kings};
+    // The side by a mask, not a branch: a batch's games are each on their own turn.
+    const Bitboard white = Bitboard{0} - Bitboard{b.turn == Team::White};
+    return Action{(f | t) & white, (f | t) & ~white, kings};
 }
 
 // The captures of a position where every capture takes one piece, the most common kind: no
