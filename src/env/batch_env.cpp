@@ -120,6 +120,7 @@ struct alignas(64) Game {
     bool quiet;
     bool done;
     bool spilled;  // more legal indices than its own place in the list holds
+    bool picked;   // `pick` is drawn for the position: listed by a step of the random player
 };
 static_assert(sizeof(Game) == 128);
 
@@ -275,6 +276,11 @@ struct BatchEnv::State {
     // The lists are written only once something has asked for them: a step that no one reads
     // them from is spared the stores.
     bool listing = false;
+    // Whether listings draw the random player's picks: the step listing them is one of the
+    // random player's, so the next is likely one too. A step with the caller's indices spares
+    // the draws (a numpy loop with the kept lists ran 0.91 as fast with them), and a random
+    // step after it draws what it lacks from the lists and the board.
+    bool picking = true;
 #if defined(VORN_WIDE_PLANES)
     const bool wide = __builtin_cpu_supports("avx2");
 #endif
@@ -369,7 +375,15 @@ struct BatchEnv::State {
                           [&]<Team T>() { n = env::write_quiet<T>(b, m, out, kings, men); });
                 legal[g] = static_cast<std::int32_t>(n);
                 starts[g] = static_cast<std::int64_t>(g * PLACE);
-                draw_pick(g);
+                x.picked = false;
+                if (picking) draw_pick(g);
+                return true;
+            }
+            x.picked = picking;
+            if (!picking) {
+                Bitboard kings = 0, men = 0;
+                with_team(b.turn, [&]<Team T>() { n = env::write_quiet<T>(b, m, kings, men); });
+                legal[g] = static_cast<std::int32_t>(n);
                 return true;
             }
             std::uint8_t from = 0, to = 0;
@@ -394,16 +408,19 @@ struct BatchEnv::State {
             ++shown;
             m[i >> 3] = static_cast<std::uint8_t>(m[i >> 3] | (1u << (i & 7)));
         }
-        x.pick = l.list[upcoming(x.generator, static_cast<std::uint32_t>(l.list.size()))];
+        x.picked = picking;
+        if (picking)
+            x.pick = l.list[upcoming(x.generator, static_cast<std::uint32_t>(l.list.size()))];
         legal[g] = shown;
         if (listing) place_list(g);
         return fits;
     }
 
-    // The random player's pick for a listed game in progress, drawn again: after the lists'
-    // listing or a new seed.
-    void draw_pick(std::size_t g) {
+    // The random player's pick for a listed game in progress, drawn from its lists and board:
+    // after a listing that drew none, or a new seed.
+    [[gnu::noinline]] void draw_pick(std::size_t g) {
         Game& x = game[g];
+        x.picked = true;
         if (!x.quiet) {
             const ActionList& l = listed[g].list;
             x.pick = l[upcoming(x.generator, static_cast<std::uint32_t>(l.size()))];
@@ -573,6 +590,8 @@ struct BatchEnv::State {
             } else if (indices) {
                 fits = play(g, action_of(g, indices[g]));
             } else {
+                if (!game[g].picked) [[unlikely]]
+                    draw_pick(g);
                 game[g].generator.next();
                 const Action a = game[g].pick;
                 fits = play(g, a);
@@ -583,6 +602,7 @@ struct BatchEnv::State {
     }
 
     StepOutcome step_all(const std::uint32_t* indices) {
+        picking = indices == nullptr;
         const unsigned parts = workers.threads();
         // Small enough that a stalled thread holds up little, large enough that the counters
         // are touched rarely: four to a share (eight measured 0.9 to 0.95 as fast on 4 and 8
