@@ -3,6 +3,7 @@
 #include <cassert>
 #include <cstring>
 #include <new>
+#include <utility>
 #include <vector>
 
 #if defined(__unix__) || defined(__APPLE__)
@@ -107,24 +108,27 @@ alignas(32) inline constexpr auto WIDE_BITS = [] {
 #endif
 
 // What a step reads and writes for every game, kept together. A position without captures
-// keeps its actions in the mask itself (the targets of each source are its 64 bits there) and
-// here only its sources; one with captures keeps its list apart, in Listed.
+// keeps its actions in the mask itself (the targets of each source are its 64 bits there), its
+// sources found again from the board; one with captures keeps its list apart, in Listed.
 struct alignas(64) Game {
     env::Play play;
     Xoshiro generator;
-    Bitboard king_sources;  // of a quiet position, listed first
-    Bitboard man_sources;
-    std::uint32_t count;  // listed actions, those past the extra slots included
+    // The random player's action for the position, drawn with the generator's next output as
+    // the position is listed, while the list is at hand; the generator moves on only when a
+    // step plays it, so a step with the caller's indices leaves it as it was.
+    Action pick;
     bool quiet;
     bool done;
     bool spilled;  // more legal indices than its own place in the list holds
+    bool picked;   // `pick` is drawn for the position: listed by a step of the random player
 };
 static_assert(sizeof(Game) == 128);
 
+// The two lists' heads first, on the line a step reads.
 struct alignas(64) Listed {
-    Board first;
     ActionList list;
     std::vector<std::uint32_t> indices;  // of `list`, same order
+    Board first;
 };
 
 template <typename F>
@@ -137,6 +141,19 @@ void with_team(Team t, F&& f) {
 
 void store_targets(std::uint8_t* m, std::uint8_t sq, Bitboard t) {
     std::memcpy(m + 8 * std::size_t{sq}, &t, 8);
+}
+
+// The sources whose mask rows a quiet listing of `b` wrote, found again from the board.
+[[gnu::always_inline]] inline Bitboard quiet_sources(const Board& b) {
+    Bitboard kings = 0, men = 0;
+    with_team(b.turn, [&]<Team T>() { env::quiet_sources<T>(b, kings, men); });
+    return kings | men;
+}
+
+// What the generator's next draw below n will be, the generator left as it is.
+[[gnu::always_inline]] inline std::uint32_t upcoming(const Xoshiro& generator, std::uint32_t n) {
+    Xoshiro copy = generator;
+    return copy.below(n);
 }
 
 }  // namespace
@@ -170,34 +187,57 @@ using Lines = std::vector<T, LineAllocator<T>>;
 // Seventeen lines rather than sixteen: places a power of two apart would all fall in the few
 // cache sets that the mask's lines, as far apart, already crowd.
 inline constexpr std::size_t PLACE = 272;
-class ListRoom {
+
+// Memory mapped apart, never moved: `count` entries of T, zeros until written. Where the system
+// allows, huge is the pages' size asked for: a step writes one repetition window line per game,
+// each in a page of its own with small pages (a window of 152 boards is larger than a page), and
+// the walks of a thousand pages' translations cost as much as a tenth of the step.
+template <typename T>
+class Room {
 public:
-    explicit ListRoom(std::size_t entries) : bytes_{entries * sizeof(std::uint32_t)} {
+    explicit Room(std::size_t count, bool huge = false) : bytes_{count * sizeof(T)} {
 #if defined(__unix__) || defined(__APPLE__)
-        void* p = mmap(nullptr, bytes_, PROT_READ | PROT_WRITE,
-                       MAP_PRIVATE | MAP_ANONYMOUS | MAP_NORESERVE, -1, 0);
-        if (p == MAP_FAILED) throw std::bad_alloc{};
-        data_ = static_cast<std::uint32_t*>(p);
+#if defined(MADV_HUGEPAGE)
+        constexpr std::size_t HUGE_PAGE = std::size_t{1} << 21;
+        if (huge) bytes_ = (bytes_ + 2 * HUGE_PAGE - 1) / HUGE_PAGE * HUGE_PAGE;
+#endif
+        base_ = mmap(nullptr, bytes_, PROT_READ | PROT_WRITE,
+                     MAP_PRIVATE | MAP_ANONYMOUS | MAP_NORESERVE, -1, 0);
+        if (base_ == MAP_FAILED) throw std::bad_alloc{};
+        auto at = reinterpret_cast<std::uintptr_t>(base_);
+#if defined(MADV_HUGEPAGE)
+        if (huge) {
+            at = (at + HUGE_PAGE - 1) & ~(HUGE_PAGE - 1);
+            madvise(reinterpret_cast<void*>(at),
+                    (reinterpret_cast<std::uintptr_t>(base_) + bytes_ - at) & ~(HUGE_PAGE - 1),
+                    MADV_HUGEPAGE);
+        }
+#endif
+        data_ = reinterpret_cast<T*>(at);
 #else
-        data_ = static_cast<std::uint32_t*>(::operator new (bytes_, std::align_val_t{64}));
+        static_cast<void>(huge);
+        base_ = ::operator new (bytes_, std::align_val_t{64});
+        std::memset(base_, 0, bytes_);
+        data_ = static_cast<T*>(base_);
 #endif
     }
-    ~ListRoom() {
+    ~Room() {
 #if defined(__unix__) || defined(__APPLE__)
-        munmap(data_, bytes_);
+        munmap(base_, bytes_);
 #else
-        ::operator delete (data_, std::align_val_t{64});
+        ::operator delete (base_, std::align_val_t{64});
 #endif
     }
-    ListRoom(const ListRoom&) = delete;
-    ListRoom& operator=(const ListRoom&) = delete;
-    std::uint32_t* data() const {
+    Room(const Room&) = delete;
+    Room& operator=(const Room&) = delete;
+    T* data() const {
         return data_;
     }
 
 private:
     std::size_t bytes_;
-    std::uint32_t* data_;
+    void* base_;
+    T* data_;
 };
 
 // Games a thread takes at a time: a whole line of the one-byte outputs.
@@ -218,7 +258,7 @@ struct BatchEnv::State {
     EnvOptions options;
     std::vector<Game> game;
     std::vector<Listed> listed;
-    std::vector<Board> windows;  // WINDOW boards per game
+    Room<Board> windows;  // WINDOW boards per game
     Lines<std::uint64_t> bitboards;
     Lines<std::uint8_t> planes;
     Lines<std::uint8_t> mask;
@@ -230,12 +270,17 @@ struct BatchEnv::State {
     Lines<std::uint32_t> plies;
     Lines<std::uint8_t> turn;
     // Every game's legal indices ascending: game g's legal[g] are at list + starts[g].
-    ListRoom list;
+    Room<std::uint32_t> list;
     Lines<std::int64_t> starts;
     std::atomic<bool> spills{false};
     // The lists are written only once something has asked for them: a step that no one reads
     // them from is spared the stores.
     bool listing = false;
+    // Whether listings draw the random player's picks: the step listing them is one of the
+    // random player's, so the next is likely one too. A step with the caller's indices spares
+    // the draws (a numpy loop with the kept lists ran 0.91 as fast with them), and a random
+    // step after it draws what it lacks from the lists and the board.
+    bool picking = true;
 #if defined(VORN_WIDE_PLANES)
     const bool wide = __builtin_cpu_supports("avx2");
 #endif
@@ -247,7 +292,7 @@ struct BatchEnv::State {
           options{o},
           game(g),
           listed(g),
-          windows(g * env::WINDOW),
+          windows(g * env::WINDOW, true),
           bitboards(4 * g),
           planes(o.planes ? PLANES * 64 * g : 0),
           mask(MASK_BYTES * g),
@@ -300,9 +345,8 @@ struct BatchEnv::State {
         Game& x = game[g];
         std::uint8_t* m = &mask[MASK_BYTES * g];
         if (x.quiet) {
-            for (Bitboard rest = x.king_sources | x.man_sources; rest != 0; rest &= rest - 1)
+            for (Bitboard rest = quiet_sources(x.play.board); rest != 0; rest &= rest - 1)
                 store_targets(m, lowest_square(rest), 0);
-            x.king_sources = x.man_sources = 0;
         } else {
             Listed& l = listed[g];
             for (std::uint32_t i : l.indices)
@@ -312,7 +356,6 @@ struct BatchEnv::State {
         }
         x.quiet = true;
         x.spilled = false;
-        x.count = 0;
         legal[g] = 0;
     }
 
@@ -324,15 +367,31 @@ struct BatchEnv::State {
         if (!env::has_capture(b)) {
             // Every quiet action is distinct and has its ends alone for its index.
             std::uint32_t n = 0;
-            std::uint32_t* out = list.data() + g * PLACE;
-            with_team(b.turn, [&]<Team T>() {
-                n = listing ? env::write_quiet<T>(b, m, out, x.king_sources, x.man_sources)
-                            : env::write_quiet<T>(b, m, x.king_sources, x.man_sources);
-            });
             x.quiet = true;
-            x.count = n;
+            if (listing) {
+                std::uint32_t* out = list.data() + g * PLACE;
+                Bitboard kings = 0, men = 0;
+                with_team(b.turn,
+                          [&]<Team T>() { n = env::write_quiet<T>(b, m, out, kings, men); });
+                legal[g] = static_cast<std::int32_t>(n);
+                starts[g] = static_cast<std::int64_t>(g * PLACE);
+                x.picked = false;
+                if (picking) draw_pick(g);
+                return true;
+            }
+            x.picked = picking;
+            if (!picking) {
+                Bitboard kings = 0, men = 0;
+                with_team(b.turn, [&]<Team T>() { n = env::write_quiet<T>(b, m, kings, men); });
+                legal[g] = static_cast<std::int32_t>(n);
+                return true;
+            }
+            std::uint8_t from = 0, to = 0;
+            const auto draw = [&x](std::uint32_t count) { return upcoming(x.generator, count); };
+            with_team(b.turn,
+                      [&]<Team T>() { n = env::write_quiet_picked<T>(b, m, draw, from, to); });
             legal[g] = static_cast<std::int32_t>(n);
-            if (listing) starts[g] = static_cast<std::int64_t>(g * PLACE);
+            if (n != 0) x.pick = env::quiet_action(b, from, to);
             return true;
         }
         x.quiet = false;
@@ -349,21 +408,31 @@ struct BatchEnv::State {
             ++shown;
             m[i >> 3] = static_cast<std::uint8_t>(m[i >> 3] | (1u << (i & 7)));
         }
-        x.count = static_cast<std::uint32_t>(l.list.size());
+        x.picked = picking;
+        if (picking)
+            x.pick = l.list[upcoming(x.generator, static_cast<std::uint32_t>(l.list.size()))];
         legal[g] = shown;
         if (listing) place_list(g);
         return fits;
     }
 
-    // The action at position `at` of the game's list, in the generator's order.
-    Action action_at(std::size_t g, std::uint32_t at) const {
-        const Game& x = game[g];
-        if (!x.quiet) return listed[g].list[at];
-        // From the board, whose lines are at hand, rather than from the mask's.
+    // The random player's pick for a listed game in progress, drawn from its lists and board:
+    // after a listing that drew none, or a new seed.
+    [[gnu::noinline]] void draw_pick(std::size_t g) {
+        Game& x = game[g];
+        x.picked = true;
+        if (!x.quiet) {
+            const ActionList& l = listed[g].list;
+            x.pick = l[upcoming(x.generator, static_cast<std::uint32_t>(l.size()))];
+            return;
+        }
+        const auto n = static_cast<std::uint32_t>(legal[g]);  // a quiet position shows all
+        if (n == 0) return;
         const Board& b = x.play.board;
+        const std::uint32_t at = upcoming(x.generator, n);
         const auto [from, to] = b.turn == Team::White ? env::nth_quiet<Team::White>(b, at)
                                                       : env::nth_quiet<Team::Black>(b, at);
-        return env::quiet_action(b, from, to);
+        x.pick = env::quiet_action(b, from, to);
     }
 
     // The action that legal index `i` stands for.
@@ -424,7 +493,8 @@ struct BatchEnv::State {
     void prefetch_outputs(std::size_t g) const {
         const Game& x = game[g];
         const std::uint8_t* m = &mask[MASK_BYTES * g];
-        const Bitboard sources = x.king_sources | x.man_sources;
+        // The rows of the sources cleared and of those the next position lists: the pieces'.
+        const Bitboard sources = x.play.board.occupied();
         for (unsigned row = 0; row < 8; ++row)
             if (((sources >> (8 * row)) & 0xff) != 0) __builtin_prefetch(m + 64 * row, 1);
         if (listing) {  // the two lines a list of up to thirty-two indices takes
@@ -436,6 +506,14 @@ struct BatchEnv::State {
                 __builtin_prefetch(&planes[PLANES * 64 * g + 64 * line], 1);
         __builtin_prefetch(&bitboards[4 * g], 1);
         __builtin_prefetch(x.play.seen + x.play.seen_count, 1);
+        if (!x.quiet) __builtin_prefetch(&listed[g]);
+    }
+    // A capture position's lists, whose heads the step before fetched.
+    void prefetch_lists(std::size_t g) const {
+        if (game[g].quiet) return;
+        const Listed& l = listed[g];
+        __builtin_prefetch(l.indices.data(), 1);
+        __builtin_prefetch(l.list.data(), 1);
     }
 
     // The shown indices of a position with captures, ascending, from `out` on.
@@ -469,7 +547,7 @@ struct BatchEnv::State {
             }
             const std::uint8_t* m = &mask[MASK_BYTES * g];
             std::uint32_t* out = list.data() + g * PLACE;
-            for (Bitboard rest = x.king_sources | x.man_sources; rest != 0; rest &= rest - 1) {
+            for (Bitboard rest = quiet_sources(x.play.board); rest != 0; rest &= rest - 1) {
                 const std::uint8_t sq = lowest_square(rest);
                 Bitboard t;
                 std::memcpy(&t, m + 8 * std::size_t{sq}, 8);
@@ -492,14 +570,17 @@ struct BatchEnv::State {
         }
     }
 
-    // Steps games [lo, hi) with their indices, or without indices with a draw of each game's
-    // generator; returns the first that overflowed, or `games`.
-    std::size_t step_range(std::size_t lo, std::size_t hi, const std::uint32_t* indices) {
+    // Steps games [lo, hi) with their indices, or without indices with the random player's
+    // picks, fetching ahead up to `ahead` (at least hi); returns the first that overflowed, or
+    // `games`.
+    std::size_t step_range(std::size_t lo, std::size_t hi, std::size_t ahead,
+                           const std::uint32_t* indices) {
         std::size_t first_overflow = games;
         for (std::size_t g = lo; g < hi; ++g) {
-            // Not past the chunk: the lines after it may be another thread's.
-            if (g + 8 < hi) prefetch_record(g + 8);
-            if (g + 4 < hi) prefetch_outputs(g + 4);
+            // Not past what this thread holds: the lines after it may be another thread's.
+            if (g + 8 < ahead) prefetch_record(g + 8);
+            if (g + 4 < ahead) prefetch_outputs(g + 4);
+            if (g + 2 < ahead) prefetch_lists(g + 2);
             bool fits = true;
             if (game[g].done) {
                 if (options.auto_reset)
@@ -509,7 +590,11 @@ struct BatchEnv::State {
             } else if (indices) {
                 fits = play(g, action_of(g, indices[g]));
             } else {
-                fits = play(g, action_at(g, game[g].generator.below(game[g].count)));
+                if (!game[g].picked) [[unlikely]]
+                    draw_pick(g);
+                game[g].generator.next();
+                const Action a = game[g].pick;
+                fits = play(g, a);
             }
             if (!fits && first_overflow == games) first_overflow = g;
         }
@@ -517,10 +602,12 @@ struct BatchEnv::State {
     }
 
     StepOutcome step_all(const std::uint32_t* indices) {
+        picking = indices == nullptr;
         const unsigned parts = workers.threads();
         // Small enough that a stalled thread holds up little, large enough that the counters
-        // are touched rarely.
-        const std::size_t chunk = std::max<std::size_t>(16, games / (8 * parts));
+        // are touched rarely: four to a share (eight measured 0.9 to 0.95 as fast on 4 and 8
+        // threads, one to a share as slow as half when a helper joins late).
+        const std::size_t chunk = std::max<std::size_t>(16, games / (4 * parts));
         for (unsigned p = 0; p < parts; ++p) {
             shares[p].next.store(games * p / parts, std::memory_order_relaxed);
             shares[p].end = games * (p + 1) / parts;
@@ -528,19 +615,32 @@ struct BatchEnv::State {
         std::atomic<std::size_t> first_overflow{games};
         std::atomic<bool> out_of_memory{false};
         workers.run([&](unsigned part) {
+            const auto take = [&](Share& share) -> std::pair<std::size_t, std::size_t> {
+                const std::size_t lo = share.next.fetch_add(chunk, std::memory_order_relaxed);
+                if (lo >= share.end) return {0, 0};
+                return {lo, std::min(share.end, lo + chunk)};
+            };
+            const auto step = [&](std::pair<std::size_t, std::size_t> now, std::size_t ahead) {
+                const std::size_t o = step_range(now.first, now.second, ahead, indices);
+                std::size_t seen = first_overflow.load(std::memory_order_relaxed);
+                while (o < seen && !first_overflow.compare_exchange_weak(seen, o)) {
+                }
+            };
             try {
-                for (unsigned k = 0; k < parts; ++k) {
+                // In its own share a thread takes each chunk before it steps the one before, and
+                // fetches ahead into it when it follows on: a chunk's first games otherwise had
+                // their lines asked for only as they were stepped. Another share's chunks are
+                // taken one at a time, so that none waits behind a thread busy with another.
+                Share& own = shares[part];
+                for (auto now = take(own); now.first != now.second;) {
+                    const auto next = take(own);
+                    step(now, next.first == now.second ? next.second : now.second);
+                    now = next;
+                }
+                for (unsigned k = 1; k < parts; ++k) {
                     Share& share = shares[(part + k) % parts];
-                    for (;;) {
-                        const std::size_t lo =
-                            share.next.fetch_add(chunk, std::memory_order_relaxed);
-                        if (lo >= share.end) break;
-                        const std::size_t o =
-                            step_range(lo, std::min(share.end, lo + chunk), indices);
-                        std::size_t seen = first_overflow.load(std::memory_order_relaxed);
-                        while (o < seen && !first_overflow.compare_exchange_weak(seen, o)) {
-                        }
-                    }
+                    for (auto now = take(share); now.first != now.second; now = take(share))
+                        step(now, now.second);
                 }
             } catch (const std::bad_alloc&) {
                 out_of_memory.store(true);
@@ -558,13 +658,12 @@ BatchEnv::BatchEnv(std::size_t games, const EnvOptions& options, std::span<const
     : state_{std::make_unique<State>(games, options)} {
     for (std::size_t g = 0; g < games; ++g) {
         Game& x = state_->game[g];
-        x.play.seen = &state_->windows[g * env::WINDOW];
+        x.play.seen = state_->windows.data() + g * env::WINDOW;
         state_->listed[g].first = boards.empty() ? START_BOARD : boards[boards.size() == 1 ? 0 : g];
         x.generator = game_generator(options.seed, g);
         state_->listed[g].list.reserve(INITIAL_ACTIONS);
         state_->listed[g].indices.reserve(INITIAL_ACTIONS);
         x.quiet = true;
-        x.king_sources = x.man_sources = 0;
         x.done = true;
         x.spilled = false;
     }
@@ -587,8 +686,10 @@ void BatchEnv::reset() {
 
 void BatchEnv::reseed(std::uint64_t seed) {
     state_->options.seed = seed;
-    for (std::size_t g = 0; g < state_->games; ++g)
+    for (std::size_t g = 0; g < state_->games; ++g) {
         state_->game[g].generator = game_generator(seed, g);
+        if (!state_->game[g].done) state_->draw_pick(g);
+    }
 }
 
 StepOutcome BatchEnv::step(std::span<const std::uint32_t> indices) {

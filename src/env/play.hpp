@@ -43,9 +43,15 @@ inline void forget_window(Play& p) {
     p.filter = {};
 }
 
+// position_key's mix where a step can inline it: a call costs as much as the mix.
+inline std::uint64_t window_key(const Board& b) {
+    return b.pieces[0] ^ (b.pieces[1] * 0x9e3779b97f4a7c15) ^ (b.kings * 0x517cc1b727220a95) ^
+           (index(b.turn) * 0x2545f4914f6cdd1d);
+}
+
 // Adds the current board to the window and returns its occurrences there, itself included.
 inline std::uint32_t note_position(Play& p) {
-    const std::uint64_t top = position_key(p.board) >> 57;
+    const std::uint64_t top = window_key(p.board) >> 57;
     std::uint64_t& word = p.filter[top >> 6];
     const std::uint64_t bit = std::uint64_t{1} << (top & 63);
     std::uint32_t n = 1;
@@ -95,15 +101,20 @@ inline Result judge(const Play& p, std::uint32_t occurrences) {
 // Makes a legal action as the game record does and judges the new position.
 inline Result advance(Play& p, const Action& a) {
     const Board before = p.board;
-    const bool capture = team_delta(a, opponent(before.turn)) != 0;
-    const Bitboard own = team_delta(a, before.turn);
+    // The sides by a mask, not a branch: a batch's games are each on their own turn.
+    const Bitboard white = Bitboard{0} - Bitboard{before.turn == Team::White};
+    const bool capture = ((a.black & white) | (a.white & ~white)) != 0;
+    const Bitboard own = (a.white & white) | (a.black & ~white);
     const Bitboard from = own & before.friendly();
     const Bitboard to = own & ~before.friendly();
+    // Squares on one row differ in their low three bits only.
     const bool man_advances =
-        (from & ~before.kings) != 0 && (lowest_square(from) >> 3) != (lowest_square(to) >> 3);
+        (from & ~before.kings) != 0 && (lowest_square(from) ^ lowest_square(to)) >= 8;
     p.board = apply(before, a);
     ++p.plies;
     p.clock = capture ? 0 : static_cast<std::uint16_t>(p.clock < 0xfffe ? p.clock + 1 : 0xffff);
+    // Stored only when it counts: a window line written every step is one more line a step
+    // pulls in for every game.
     if (capture || man_advances)
         forget_window(p);
     else

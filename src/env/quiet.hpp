@@ -185,13 +185,83 @@ inline std::pair<std::uint8_t, std::uint8_t> nth_quiet(const Board& b, std::uint
     }
 }
 
+// The square of the k-th (from 0) set bit of a man's targets, which has more than k (so k is
+// at most 2), without a loop whose length the branch predictor cannot guess.
+inline std::uint8_t nth_of_three(Bitboard t, std::uint32_t k) {
+    t &= t - Bitboard{k > 0};
+    t &= t - Bitboard{k > 1};
+    return lowest_square(t);
+}
+
+// write_quiet's mask, and the k-th (from 0) action of the generator's order for k =
+// draw(action count), as source and destination, picked on the way: a random player's pick
+// costs a few instructions a man while the listing has the targets at hand, where finding it
+// later from the board walks the sources again with a branch that misses at the one picked.
+// The kings come first in that order and are walked again only when one of theirs is picked.
+template <Team T, typename Draw>
+inline std::uint32_t write_quiet_picked(const Board& b, std::uint8_t* mask, Draw&& draw,
+                                        std::uint8_t& from, std::uint8_t& to) {
+    const Bitboard occupied = b.occupied();
+    const Bitboard empty = ~occupied;
+    Bitboard kings = 0, men = 0;
+    const Bitboard my_men = quiet_sources<T>(b, kings, men);
+    const auto man_count =
+        static_cast<std::uint32_t>(std::popcount(step<Direction::Left>(my_men) & empty) +
+                                   std::popcount(step<Direction::Right>(my_men) & empty) +
+                                   std::popcount(step<FORWARD<T>>(my_men) & empty));
+    std::uint32_t king_count = 0;
+    for (Bitboard rest = kings; rest != 0; rest &= rest - 1) {
+        const std::uint8_t sq = lowest_square(rest);
+        const Bitboard targets = king_slides_at(sq, occupied) & empty;
+        std::memcpy(mask + 8 * std::size_t{sq}, &targets, 8);
+        king_count += static_cast<std::uint32_t>(std::popcount(targets));
+    }
+    const std::uint32_t n = king_count + man_count;
+    const std::uint32_t k = n != 0 ? draw(n) : 0;
+    // Past the pick, `left` wraps round and no later source is taken.
+    std::uint32_t left = k - king_count;
+    std::uint32_t at = 0;
+    Bitboard chosen = 0;
+    std::uint8_t source = 0;
+    for (Bitboard rest = men; rest != 0; rest &= rest - 1) {
+        const std::uint8_t sq = lowest_square(rest);
+        const Bitboard targets = PAWN_MOVES[index(T)][sq] & empty;
+        std::memcpy(mask + 8 * std::size_t{sq}, &targets, 8);
+        const auto c = static_cast<std::uint32_t>(std::popcount(targets));
+        const bool hit = left < c;
+        source = hit ? sq : source;
+        chosen = hit ? targets : chosen;
+        at = hit ? left : at;
+        left -= c;
+    }
+    if (k < king_count) {
+        std::uint32_t rest_k = k;
+        for (Bitboard rest = kings;; rest &= rest - 1) {
+            const std::uint8_t sq = lowest_square(rest);
+            const Bitboard targets = king_slides_at(sq, occupied) & empty;
+            const auto c = static_cast<std::uint32_t>(std::popcount(targets));
+            if (rest_k < c) {
+                from = sq;
+                to = nth_square(targets, rest_k);
+                return n;
+            }
+            rest_k -= c;
+        }
+    }
+    from = source;
+    to = nth_of_three(chosen | (Bitboard{1} << 63), at);
+    return n;
+}
+
 // The quiet action from `from` to `to` as the generator makes it: a man ending on its
 // promotion row is crowned.
 inline Action quiet_action(const Board& b, std::uint8_t from, std::uint8_t to) {
     const Bitboard f = Bitboard{1} << from;
     const Bitboard t = Bitboard{1} << to;
     const Bitboard kings = (b.kings & f) != 0 ? f | t : t & PROMOTION_ROW[index(b.turn)];
-    return b.turn == Team::White ? Action{f | t, 0, kings} : Action{0, f | t, kings};
+    // The side by a mask, not a branch: a batch's games are each on their own turn.
+    const Bitboard white = Bitboard{0} - Bitboard{b.turn == Team::White};
+    return Action{(f | t) & white, (f | t) & ~white, kings};
 }
 
 // The captures of a position where every capture takes one piece, the most common kind: no
