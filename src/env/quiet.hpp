@@ -20,21 +20,26 @@ constexpr Bitboard king_hop_landings(Bitboard kings, Bitboard opp, Bitboard empt
     return step<D>(step<D>(fill<D>(kings, empty)) & opp) & empty;
 }
 
-// Whether the side to move has a capture: the first hop of any sequence. The generator lists
-// captures exactly when one exists, and only then can two actions share their ends.
+// Whether a king of T has a capture, the first hop of any: all kings and ways at once,
+// without the branches of a scan per king and way.
 template <Team T>
-inline bool has_capture(const Board& b) {
-    if (jumpers<T>(b, pawn_jumps<T>(b)) != 0) return true;
+inline bool king_can_capture(const Board& b) {
     const Bitboard own = b.pieces[index(T)];
     const Bitboard kings = own & b.kings;
     if (kings == 0) return false;
-    // All kings and ways at once, without the branches of a scan per king and way.
     const Bitboard opp = b.pieces[index(opponent(T))];
     const Bitboard empty = ~(own | opp);
     using enum Direction;
     return (king_hop_landings<Left>(kings, opp, empty) |
             king_hop_landings<Right>(kings, opp, empty) | king_hop_landings<Up>(kings, opp, empty) |
             king_hop_landings<Down>(kings, opp, empty)) != 0;
+}
+
+// Whether the side to move has a capture: the first hop of any sequence. The generator lists
+// captures exactly when one exists, and only then can two actions share their ends.
+template <Team T>
+inline bool has_capture(const Board& b) {
+    return jumpers<T>(b, pawn_jumps<T>(b)) != 0 || king_can_capture<T>(b);
 }
 
 inline bool has_capture(const Board& b) {
@@ -157,6 +162,29 @@ inline std::uint8_t nth_square(Bitboard x, unsigned k) {
     return lowest_square(x);
 }
 
+// The k-th (from 0) set bit of a man's targets, k below 3: without a loop whose length the
+// branch predictor cannot guess.
+inline std::uint8_t nth_man_target(Bitboard t, std::uint32_t k) {
+    t &= t - Bitboard{k > 0};
+    t &= t - Bitboard{k > 1};
+    return lowest_square(t);
+}
+
+// The k-th (from 0) of the men's quiet actions, given the men that can step each way, in the
+// generator's order: by source, each source's targets ascending.
+template <Team T>
+inline std::pair<std::uint8_t, std::uint8_t> nth_man_quiet(Bitboard left, Bitboard right,
+                                                           Bitboard forward, Bitboard empty,
+                                                           std::uint32_t k) {
+    for (Bitboard rest = left | right | forward;; rest &= rest - 1) {
+        const std::uint8_t sq = lowest_square(rest);
+        const auto c = static_cast<std::uint32_t>(((left >> sq) & 1) + ((right >> sq) & 1) +
+                                                  ((forward >> sq) & 1));
+        if (k < c) return {sq, nth_man_target(PAWN_MOVES[index(T)][sq] & empty, k)};
+        k -= c;
+    }
+}
+
 // The k-th (from 0) quiet action of the generator's list for a position without captures,
 // as source and destination, found from the board alone: kings' targets first, then men's,
 // the men counted set-wise by the sources that can step each way.
@@ -173,16 +201,8 @@ inline std::pair<std::uint8_t, std::uint8_t> nth_quiet(const Board& b, std::uint
         k -= c;
     }
     const Bitboard men = own & ~b.kings;
-    const Bitboard left = men & step<Direction::Right>(empty);
-    const Bitboard right = men & step<Direction::Left>(empty);
-    const Bitboard forward = men & step<reverse(FORWARD<T>)>(empty);
-    for (Bitboard rest = left | right | forward;; rest &= rest - 1) {
-        const std::uint8_t sq = lowest_square(rest);
-        const auto c = static_cast<std::uint32_t>(((left >> sq) & 1) + ((right >> sq) & 1) +
-                                                  ((forward >> sq) & 1));
-        if (k < c) return {sq, nth_square(PAWN_MOVES[index(T)][sq] & empty, k)};
-        k -= c;
-    }
+    return nth_man_quiet<T>(men & step<Direction::Right>(empty), men & step<Direction::Left>(empty),
+                            men & step<reverse(FORWARD<T>)>(empty), empty, k);
 }
 
 // The square of the k-th (from 0) set bit of a man's targets, which has more than k (so k is

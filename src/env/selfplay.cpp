@@ -162,14 +162,6 @@ inline bool goes_on(Game& g, bool repeated) {
     return true;
 }
 
-// The k-th (from 0) set bit of a man's targets, k below 3: without a loop whose length the
-// branch predictor cannot guess.
-inline std::uint8_t nth_target(Bitboard t, std::uint32_t k) {
-    t &= t - Bitboard{k > 0};
-    t &= t - Bitboard{k > 1};
-    return lowest_square(t);
-}
-
 // The quiet action the random player draws in a position without captures, as
 // env::nth_quiet finds it, the kings' targets found once for the count and the draw.
 template <Team T>
@@ -204,13 +196,7 @@ inline std::pair<std::uint8_t, std::uint8_t> draw_quiet(const Board& b, Xoshiro&
     } else {
         k = generator.below(n);
     }
-    for (Bitboard rest = left | right | forward;; rest &= rest - 1) {
-        const std::uint8_t sq = lowest_square(rest);
-        const auto c = static_cast<std::uint32_t>(((left >> sq) & 1) + ((right >> sq) & 1) +
-                                                  ((forward >> sq) & 1));
-        if (k < c) return {sq, nth_target(PAWN_MOVES[index(T)][sq] & empty, k)};
-        k -= c;
-    }
+    return env::nth_man_quiet<T>(left, right, forward, empty, k);
 }
 
 template <Team T>
@@ -303,25 +289,10 @@ private:
     std::uint32_t origin_ = 0;
 };
 
-// Whether a king of T has a capture: the first hop of any.
-template <Team T>
-inline bool king_can_capture(const Board& b) {
-    const Bitboard own = b.pieces[index(T)];
-    const Bitboard kings = own & b.kings;
-    if (kings == 0) return false;
-    const Bitboard opp = b.pieces[index(opponent(T))];
-    const Bitboard empty = ~(own | opp);
-    using enum Direction;
-    return (env::king_hop_landings<Left>(kings, opp, empty) |
-            env::king_hop_landings<Right>(kings, opp, empty) |
-            env::king_hop_landings<Up>(kings, opp, empty) |
-            env::king_hop_landings<Down>(kings, opp, empty)) != 0;
-}
-
 template <Team T>
 inline bool capture_ply(Game& g, ActionList& list, std::vector<std::uint32_t>& indices) {
     const Board& b = g.board;
-    if (!king_can_capture<T>(b)) {
+    if (!env::king_can_capture<T>(b)) {
         // Only sequences of two or more pieces can share their ends.
         if (ManCaptures<T>{b, list, indices}.run() >= 2 && list.size() >= 2)
             action_indices(b, list, indices);
