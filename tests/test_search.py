@@ -88,10 +88,10 @@ def test_nodes_are_positions_moved_into():
 @pytest.mark.parametrize(
     ("fen", "depth", "nodes", "action", "score"),
     [
-        (vorn.Board().fen(), 10, 602070, "g3-g4", 0.08),
-        (KINGS_FEN, 12, 831731, "d1xd8xg8xg6xc6xc8", float("inf")),
-        ("W:Wc2,d2,e2,g2,h2,a3,b3,c3,g3,h4,a7:Bb5,f5,c6,d6,e6,f6,h6,c7,d7,f7,g7,h7", 9, 264423, "a7-a8=K", 4.15),
-        ("B:WKb1,Kd3,e3,f2,g2,h3,c2:BKh8,Kf7,b6,c6,d7,a6,e6", 10, 220336, "f7xf1xa1", 7.28),
+        (vorn.Board().fen(), 10, 783092, "b3-b4", 0.0),
+        (KINGS_FEN, 12, 429399, "d1xd8xg8xg6xc6xc8", float("inf")),
+        ("W:Wc2,d2,e2,g2,h2,a3,b3,c3,g3,h4,a7:Bb5,f5,c6,d6,e6,f6,h6,c7,d7,f7,g7,h7", 9, 416726, "a7-a8=K", 4.17),
+        ("B:WKb1,Kd3,e3,f2,g2,h3,c2:BKh8,Kf7,b6,c6,d7,a6,e6", 10, 154739, "f7xf1xa1", 6.18),
     ],
 )
 def test_fixed_depth_trees_are_pinned(fen, depth, nodes, action, score):

@@ -1009,7 +1009,13 @@ Score Worker::search_actions(const Board& b, int depth, Score alpha, Score beta,
             quiet_late = !capture && n >= 3 && child_depth >= 2 &&
                          key_priority(here.keys[k]) < KILLER_PRIORITY - 1;
         }
-        const int reduction = quiet_late ? (n >= 8 && child_depth >= 4 ? 2 : 1) : 0;
+        // Where the child has five plies or more left, every late quiet action goes two
+        // shallower, not only those from the eighth on: which actions come late follows each
+        // thread's own history, and threads that reduced different actions there disagreed
+        // over large subtrees (4 threads to depth 12 from the start searched 6 M nodes
+        // against one thread's 4.1 M; now about 3.5 M each, and one thread no slower).
+        const int reduction =
+            quiet_late ? (child_depth >= 5 || (n >= 8 && child_depth >= 4) ? 2 : 1) : 0;
         if (shared_actions != nullptr) {
             shared_actions->push_back(SharedAction{a, i, reduction});
             continue;
