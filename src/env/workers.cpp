@@ -8,11 +8,11 @@ namespace vorn::env {
 
 namespace {
 
-inline constexpr int SPINS = 20000;
-
 // Spins for a numpy player's work between two steps (tens of microseconds), not only for the
 // next step called at once: a helper asleep on the counter wakes later than the step lasts,
 // and its share falls to the others.
+inline constexpr int SPINS = 20000;
+
 long this_process() {
 #if defined(__unix__) || defined(__APPLE__)
     return static_cast<long>(getpid());
@@ -32,6 +32,11 @@ inline void relax() {
 Workers::Workers(unsigned threads) : owner_(this_process()) {
     for (unsigned part = 1; part < threads; ++part)
         helpers_.emplace_back([this, part] { serve(part); });
+    // Back only once every helper runs: the first call then has them all, and a fork just
+    // after finds none still starting. A sanitizer's allocator, unlike the C library's, has no
+    // fork handlers, and a lock a starting thread held then stays held in the child.
+    for (std::size_t s; (s = started_.load(std::memory_order_acquire)) < helpers_.size();)
+        started_.wait(s, std::memory_order_acquire);
 }
 
 Workers::~Workers() {
@@ -49,6 +54,8 @@ Workers::~Workers() {
 }
 
 void Workers::serve(unsigned part) {
+    started_.fetch_add(1, std::memory_order_release);
+    started_.notify_all();
     std::uint64_t seen = 0;
     for (;;) {
         std::uint64_t now = generation_.load(std::memory_order_acquire);

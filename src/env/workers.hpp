@@ -43,6 +43,7 @@ private:
     // number of helpers inside it: a helper joins only the call it was woken for.
     alignas(64) std::atomic<std::uint64_t> entry_{0};
     std::atomic<bool> closing_{false};
+    std::atomic<std::size_t> started_{0};
 };
 
 }  // namespace vorn::env
