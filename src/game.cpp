@@ -50,11 +50,6 @@ HashedBoard hashed(const Board& b) {
     return HashedBoard{b, h.finish(index(b.turn) | (std::uint64_t{25} << 56))};
 }
 
-std::uint64_t position_key(const Board& b) {
-    return b.pieces[0] ^ (b.pieces[1] * 0x9e3779b97f4a7c15) ^ (b.kings * 0x517cc1b727220a95) ^
-           (index(b.turn) * 0x2545f4914f6cdd1d);
-}
-
 GameRecord new_game() {
     return game_from_board(START_BOARD);
 }

@@ -54,8 +54,12 @@ struct GameRecord {
     std::size_t board_hash;  // hashed(board).hash
 };
 
-// white ^ black*K1 ^ kings*K2 ^ turn*K3, modulo 2^64.
-std::uint64_t position_key(const Board& b);
+// white ^ black*K1 ^ kings*K2 ^ turn*K3, modulo 2^64. Inline: the environment's steps take it
+// once a ply, where a call costs as much as the mix.
+inline std::uint64_t position_key(const Board& b) {
+    return b.pieces[0] ^ (b.pieces[1] * 0x9e3779b97f4a7c15) ^ (b.kings * 0x517cc1b727220a95) ^
+           (index(b.turn) * 0x2545f4914f6cdd1d);
+}
 
 // A new record of the start position, or of `b`, with an empty line; the position is counted
 // once. Throws std::bad_alloc only.

@@ -43,15 +43,9 @@ inline void forget_window(Play& p) {
     p.filter = {};
 }
 
-// position_key's mix where a step can inline it: a call costs as much as the mix.
-inline std::uint64_t window_key(const Board& b) {
-    return b.pieces[0] ^ (b.pieces[1] * 0x9e3779b97f4a7c15) ^ (b.kings * 0x517cc1b727220a95) ^
-           (index(b.turn) * 0x2545f4914f6cdd1d);
-}
-
 // Adds the current board to the window and returns its occurrences there, itself included.
 inline std::uint32_t note_position(Play& p) {
-    const std::uint64_t top = window_key(p.board) >> 57;
+    const std::uint64_t top = position_key(p.board) >> 57;
     std::uint64_t& word = p.filter[top >> 6];
     const std::uint64_t bit = std::uint64_t{1} << (top & 63);
     std::uint32_t n = 1;

@@ -205,14 +205,6 @@ inline std::pair<std::uint8_t, std::uint8_t> nth_quiet(const Board& b, std::uint
                             men & step<reverse(FORWARD<T>)>(empty), empty, k);
 }
 
-// The square of the k-th (from 0) set bit of a man's targets, which has more than k (so k is
-// at most 2), without a loop whose length the branch predictor cannot guess.
-inline std::uint8_t nth_of_three(Bitboard t, std::uint32_t k) {
-    t &= t - Bitboard{k > 0};
-    t &= t - Bitboard{k > 1};
-    return lowest_square(t);
-}
-
 // write_quiet's mask, and the k-th (from 0) action of the generator's order for k =
 // draw(action count), as source and destination, picked on the way: a random player's pick
 // costs a few instructions a man while the listing has the targets at hand, where finding it
@@ -269,7 +261,7 @@ inline std::uint32_t write_quiet_picked(const Board& b, std::uint8_t* mask, Draw
         }
     }
     from = source;
-    to = nth_of_three(chosen | (Bitboard{1} << 63), at);
+    to = nth_man_target(chosen | (Bitboard{1} << 63), at);
     return n;
 }
 

@@ -110,10 +110,7 @@ inline constexpr std::uint32_t THIRD_OCCURRENCE = 8;
 
 // The top seven bits of the board's key: one bit of the filter.
 inline std::uint32_t filter_slot(const Board& b) {
-    return static_cast<std::uint32_t>((b.pieces[0] ^ (b.pieces[1] * 0x9e3779b97f4a7c15) ^
-                                       (b.kings * 0x517cc1b727220a95) ^
-                                       (index(b.turn) * 0x2545f4914f6cdd1d)) >>
-                                      57);
+    return static_cast<std::uint32_t>(position_key(b) >> 57);
 }
 
 inline bool filter_has(std::array<std::uint64_t, 2>& f, std::uint32_t slot) {
