@@ -56,6 +56,21 @@ Bitboard KingGraph::final_bits(std::uint32_t k, Bitboard squares) const {
     return out;
 }
 
+// reach_at over the hops of `key` that lead to an action, which are all a hop into it needs.
+[[gnu::always_inline]] inline Bitboard KingGraph::live_reach(const Key& key, Direction came,
+                                                             Bitboard at) const {
+    const std::size_t back = index(reverse(came));
+    const Link* links = links_.get() + hop_room_ + key.first_live;
+    const std::size_t skip = back == 0 ? 0 : key.live_ends[back - 1], resume = key.live_ends[back];
+    const std::size_t n = key.live_ends[3];
+    Bitboard out = 0;
+    for (std::size_t h = 0; h != skip; ++h)
+        out |= links[h].reach & (0 - Bitboard{(links[h].from & at) != 0});
+    for (std::size_t h = resume; h != n; ++h)
+        out |= links[h].reach & (0 - Bitboard{(links[h].from & at) != 0});
+    return out;
+}
+
 // The search from the square `at` of key k, come going `came` (any way when `first`),
 // through the hops that reach an action not done yet, the ways in Order.
 template <auto Order, bool Walk, typename F>
@@ -145,7 +160,6 @@ bool KingGraph::build(Bitboard own, Bitboard opp, Bitboard origin) {
         std::uint8_t n = 0;
         for (Bitboard rest = opp; rest != 0; rest &= rest - 1) place_[lowest_square(rest)] = n++;
     }
-    order_.clear();
     opp_ = opp;
     origin_ = origin;
     empty_ = ~((own | opp) ^ origin);
@@ -156,35 +170,31 @@ bool KingGraph::build(Bitboard own, Bitboard opp, Bitboard origin) {
     keys_.push_back(Key{0, 0, {}, 0, 0});
     at_.clear();
     at_.push_back({origin, origin, origin, origin});
-    // Ascending sets: a key's own hops only add sets past it, later in its word or beyond.
-    const std::size_t words = ((std::size_t{1} << std::popcount(opp)) + 63) / 64;
-    for (std::size_t w = 0; w < words; ++w)
-        for (Bitboard made = 0, rest; (rest = seen_[w] & ~made) != 0;) {
-            made |= lowest_bit(rest);
-            const std::uint32_t k = index_[64 * w + lowest_square(rest)];
-            order_.push_back(k);
-            // A key makes at most a hop per piece and way.
-            if (hop_count_ + 4 * MOST_OPPONENTS > hop_room_) grow_hops();
-            // Copied: the hops add keys, which may move them.
-            const std::uint32_t set = keys_[k].set;
-            const Bitboard taken = keys_[k].taken;
-            const std::array<Bitboard, 4> at = at_[k];
-            const Bitboard empty = empty_ | taken, left = opp & ~taken;
-            const std::size_t first = hop_count_;
-            std::array<std::uint8_t, 4> ends;
-            hops_of<Direction::Left>(set, taken, at, empty, left);
-            ends[0] = static_cast<std::uint8_t>(hop_count_ - first);
-            hops_of<Direction::Right>(set, taken, at, empty, left);
-            ends[1] = static_cast<std::uint8_t>(hop_count_ - first);
-            hops_of<Direction::Up>(set, taken, at, empty, left);
-            ends[2] = static_cast<std::uint8_t>(hop_count_ - first);
-            hops_of<Direction::Down>(set, taken, at, empty, left);
-            ends[3] = static_cast<std::uint8_t>(hop_count_ - first);
-            keys_[k].first_hop = static_cast<std::uint32_t>(first);
-            keys_[k].ends = ends;
-            const auto n = static_cast<std::uint32_t>(std::popcount(taken));
-            if (n > most_) most_ = n;
-        }
+    // By layers of taken sets: a key's hops make keys of one piece more, which come after every
+    // key of its own layer, so each key's squares are all known before its hops are made.
+    for (std::uint32_t k = 0; k < keys_.size(); ++k) {
+        // A key makes at most a hop per piece and way.
+        if (hop_count_ + 4 * MOST_OPPONENTS > hop_room_) grow_hops();
+        // Copied: the hops add keys, which may move them.
+        const std::uint32_t set = keys_[k].set;
+        const Bitboard taken = keys_[k].taken;
+        const std::array<Bitboard, 4> at = at_[k];
+        const Bitboard empty = empty_ | taken, left = opp & ~taken;
+        const std::size_t first = hop_count_;
+        std::array<std::uint8_t, 4> ends;
+        hops_of<Direction::Left>(set, taken, at, empty, left);
+        ends[0] = static_cast<std::uint8_t>(hop_count_ - first);
+        hops_of<Direction::Right>(set, taken, at, empty, left);
+        ends[1] = static_cast<std::uint8_t>(hop_count_ - first);
+        hops_of<Direction::Up>(set, taken, at, empty, left);
+        ends[2] = static_cast<std::uint8_t>(hop_count_ - first);
+        hops_of<Direction::Down>(set, taken, at, empty, left);
+        ends[3] = static_cast<std::uint8_t>(hop_count_ - first);
+        keys_[k].first_hop = static_cast<std::uint32_t>(first);
+        keys_[k].ends = ends;
+        const auto n = static_cast<std::uint32_t>(std::popcount(taken));
+        if (n > most_) most_ = n;
+    }
     if (most_ == 0) return true;
     for (std::size_t k = 0; k < keys_.size(); ++k)
         if (last(keys_[k])) {
@@ -194,17 +204,48 @@ bool KingGraph::build(Bitboard own, Bitboard opp, Bitboard origin) {
         }
     if (finals_ > 64) return false;
     if (walked_.size() < keys_.size()) walked_.resize(keys_.size(), Walked{{}, 0});
-    // Latest hops first: the keys' hops were made in ascending sets, so a hop then leads to a
-    // key whose hops know their actions. A hop's are those of the hops on from its landings,
-    // exactly: the walks then never follow a hop that leads to no action they still look for.
-    // The hops it reads are anywhere, so those of the hops a little further on are asked for
-    // ahead, their key first: waiting for each in turn took most of the time.
-    constexpr std::size_t AHEAD = 8;
-    for (std::size_t h = hop_count_; h-- != 0;) {
-        if (h >= 2 * AHEAD) __builtin_prefetch(&keys_[hops_[h - 2 * AHEAD].key]);
-        if (h >= AHEAD) __builtin_prefetch(&links_[keys_[hops_[h - AHEAD].key].first_hop]);
-        const Hop& hop = hops_[h];
-        links_[h].reach = reach_at(hop.key, hop.way, hop.landings);
+    // Latest keys first: the keys were made by layers of taken sets, so a key's hops lead to
+    // later keys, whose hops know their actions. A hop's are those of the hops on from its
+    // landings, exactly: the walks then never follow a hop that leads to no action they still
+    // look for. Most hops lead only to squares that end short of the most pieces: a key's
+    // squares that go on to an action, by the way come, answer those with one test, and the
+    // hops that do lead on are kept apart, so the others are never read again.
+    if (good_.size() < keys_.size()) good_.resize(keys_.size());
+    Link* live = links_.get() + hop_room_;  // the second half of the links' room
+    std::uint32_t lives = 0;
+    for (std::size_t k = keys_.size(); k-- != 0;) {
+        Key& key = keys_[k];
+        if (last(key)) {
+            good_[k] = at_[k];
+            continue;
+        }
+        std::array<Bitboard, 4> out{};  // by the way a live hop goes: the squares it is made from
+        std::array<std::uint32_t, 4> count{};
+        key.first_live = lives;
+        for (std::size_t h = key.first_hop, end = h + key.ends[3]; h != end; ++h) {
+            const Hop& hop = hops_[h];
+            const Key& to = keys_[hop.key];
+            const std::size_t way = index(hop.way);
+            Bitboard reach;
+            if (last(to))
+                reach = final_bits(hop.key, hop.landings);
+            else if ((hop.landings & good_[hop.key][way]) == 0)
+                reach = 0;
+            else
+                reach = live_reach(to, hop.way, hop.landings);
+            links_[h].reach = reach;
+            if (reach == 0) continue;
+            live[lives++] = Link{links_[h].from, reach};
+            out[way] |= links_[h].from;
+            ++count[way];
+        }
+        key.live_ends = {static_cast<std::uint8_t>(count[0]),
+                         static_cast<std::uint8_t>(count[0] + count[1]),
+                         static_cast<std::uint8_t>(count[0] + count[1] + count[2]),
+                         static_cast<std::uint8_t>(count[0] + count[1] + count[2] + count[3])};
+        // Come going one way, the king may go on any way but back.
+        good_[k] = {out[0] | out[2] | out[3], out[1] | out[2] | out[3], out[0] | out[1] | out[2],
+                    out[0] | out[1] | out[3]};
     }
     return true;
 }
@@ -215,7 +256,8 @@ void KingGraph::grow_hops() {
     std::unique_ptr<Hop[]> more(new Hop[room]);
     std::copy(hops_.get(), hops_.get() + hop_count_, more.get());
     hops_ = std::move(more);
-    std::unique_ptr<Link[]> more_links(new Link[room]);
+    // Twice the hops: the second half holds the live hops once the graph is made.
+    std::unique_ptr<Link[]> more_links(new Link[2 * room]);
     std::copy(links_.get(), links_.get() + hop_count_, more_links.get());
     links_ = std::move(more_links);
     hop_room_ = room;
@@ -229,9 +271,9 @@ void KingGraph::trim(std::size_t most) {
     hops_.reset();
     links_.reset();
     at_ = {};
+    good_ = {};
     hop_room_ = 0;
     hop_count_ = 0;
-    order_ = {};
 }
 
 void KingGraph::first_order(std::array<Final, 64>& out) {

@@ -17,9 +17,9 @@ namespace vorn {
 // four bitboards, the squares reached going each way. Each key holds its hops out: the way,
 // the squares the hop is made from (the empty run before the piece), its landings and, once
 // the graph is built, the final actions reachable through it, a bit each. Sets only grow, so
-// ascending sets make every hop go from an earlier key to a later one: each key's hops are
-// made once, for all the squares and ways that reach it, where the search of one sequence at
-// a time made them once per way in and then once per landing. The walks of the listing and of
+// keys made by layers of taken sets make every hop go from an earlier key to a later one: each
+// key's hops are made once, for all the squares and ways that reach it, where the search of
+// one sequence at a time made them once per way in and then once per landing. The walks of the listing and of
 // the paths follow only hops that still lead to an action not found yet, so each visits a few
 // squares per action.
 class KingGraph {
@@ -61,6 +61,8 @@ private:
         std::array<std::uint8_t, 4> ends{};  // past each way's hops, from first_hop
         std::uint32_t first_final = 0;       // a final key's: the action of its lowest square
         Bitboard taken;
+        std::uint32_t first_live = 0;  // its hops that lead to an action, past the links' room
+        std::array<std::uint8_t, 4> live_ends{};  // past each way's, from first_live
     };
     // Kept apart from the keys, which the hops write into while the graph is made: what the
     // walks need of a key.
@@ -86,6 +88,7 @@ private:
         return static_cast<std::uint32_t>(std::popcount(key.taken)) == most_;
     }
     Bitboard reach_at(std::uint32_t k, Direction came, Bitboard at) const;
+    Bitboard live_reach(const Key& key, Direction came, Bitboard at) const;
     template <auto Order, bool Walk, typename F>
     void visit(std::uint32_t k, Direction came, bool first, Bitboard at, std::uint8_t depth, F& f);
 
@@ -105,10 +108,11 @@ private:
     // By key, apart from the keys, which finding the actions reads at random: the squares
     // reached, by the way they were reached.
     std::vector<std::array<Bitboard, 4>> at_;
+    // By key, once the graph is made: the squares, by the way come, that go on to an action.
+    std::vector<std::array<Bitboard, 4>> good_;
     std::size_t hop_room_ = 0;
     std::size_t hop_count_ = 0;
     std::array<std::uint8_t, 64> place_{};  // by square: an opponent piece's place among them
-    std::vector<std::uint32_t> order_;      // the keys in the order their hops were made
     Bitboard opp_ = 0;
     Bitboard empty_ = 0;  // with the king's own square empty, as it is once the king moves
     Bitboard origin_ = 0;
