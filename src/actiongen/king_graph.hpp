@@ -19,9 +19,9 @@ namespace vorn {
 // the graph is built, the final actions reachable through it, a bit each. Sets only grow, so
 // keys made by layers of taken sets make every hop go from an earlier key to a later one: each
 // key's hops are made once, for all the squares and ways that reach it, where the search of
-// one sequence at a time made them once per way in and then once per landing. The walks of the listing and of
-// the paths follow only hops that still lead to an action not found yet, so each visits a few
-// squares per action.
+// one sequence at a time made them once per way in and then once per landing. The walks of the
+// listing and of the paths follow only hops that still lead to an action not found yet, so each
+// visits a few squares per action.
 class KingGraph {
 public:
     static constexpr std::size_t MOST_OPPONENTS = 16;
