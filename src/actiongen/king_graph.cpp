@@ -42,7 +42,7 @@ Bitboard KingGraph::final_bits(std::uint32_t k, Bitboard squares) const {
 [[gnu::always_inline]] inline Bitboard KingGraph::reach_at(std::uint32_t k, Direction came,
                                                            Bitboard at) const {
     const Key& key = keys_[k];
-    if (last(key)) return final_bits(k, at);
+    if (last(k)) return final_bits(k, at);
     const std::size_t back = index(reverse(came));
     const Link* links = links_.get() + key.first_hop;
     const std::size_t skip = back == 0 ? 0 : key.ends[back - 1], resume = key.ends[back];
@@ -77,7 +77,7 @@ template <auto Order, bool Walk, typename F>
 void KingGraph::visit(std::uint32_t k, Direction came, bool first, Bitboard at, std::uint8_t depth,
                       F& f) {
     const Key& key = keys_[k];
-    if (last(key)) {
+    if (last(k)) {
         const Bitboard bit = final_bits(k, at);
         done_ |= bit;
         if constexpr (Walk)
@@ -118,7 +118,8 @@ void KingGraph::visit(std::uint32_t k, Direction came, bool first, Bitboard at, 
 template <Direction D>
 [[gnu::always_inline]] inline void KingGraph::hops_of(std::uint32_t set, Bitboard taken,
                                                       const std::array<Bitboard, 4>& at,
-                                                      Bitboard empty, Bitboard left) {
+                                                      Bitboard empty, Bitboard left,
+                                                      std::size_t& count) {
     constexpr Direction BACK = reverse(D);
     constexpr bool ALONG_ROW = D == Direction::Left || D == Direction::Right;
     const Bitboard from = at[index(D)] | (ALONG_ROW ? at[2] | at[3] : at[0] | at[1]);
@@ -126,34 +127,32 @@ template <Direction D>
     // The piece past each run of empty squares, where it is one to take with an empty square
     // behind it.
     const Bitboard over = step<D>(fill<D>(from, empty)) & left & step<BACK>(empty);
+    // Through locals: the stores of bitboards could otherwise be the count's, read again
+    // after each.
+    Hop* const hops = hops_.get();
+    Link* const links = links_.get();
+    std::uint16_t* const keys_of = index_.data();
     for (Bitboard rest = over; rest != 0; rest &= rest - 1) {
         const Bitboard piece = lowest_bit(rest);
         const Bitboard landings = run<D>(piece, empty);
         const std::uint32_t to_set = set | 1u << place_[lowest_square(piece)];
-        Bitboard& word = seen_[to_set >> 6];
-        const Bitboard bit = Bitboard{1} << (to_set & 63);
-        std::uint32_t to;
-        if (word & bit) {
-            to = index_[to_set];
-        } else {
-            word |= bit;
+        // Never 0 for a set of one piece or more: that is the first key's.
+        std::uint32_t to = keys_of[to_set];
+        if (to == 0) {
             to = static_cast<std::uint32_t>(keys_.size());
-            index_[to_set] = static_cast<std::uint16_t>(to);
+            keys_of[to_set] = static_cast<std::uint16_t>(to);
             keys_.push_back(Key{to_set, 0, {}, 0, taken | piece});
             at_.push_back({});
         }
         at_[to][index(D)] |= landings;
-        links_[hop_count_] = Link{run<BACK>(piece, empty), 0};
-        hops_[hop_count_++] = Hop{landings, to, D};
+        links[count] = Link{run<BACK>(piece, empty), 0};
+        hops[count++] = Hop{landings, to, D};
     }
 }
 
 bool KingGraph::build(Bitboard own, Bitboard opp, Bitboard origin) {
-    if (index_.empty()) {
-        index_.resize(std::size_t{1} << MOST_OPPONENTS);
-        seen_.resize((std::size_t{1} << MOST_OPPONENTS) / 64);
-    }
-    for (const Key& key : keys_) seen_[key.set >> 6] = 0;
+    if (index_.empty()) index_.resize(std::size_t{1} << MOST_OPPONENTS);
+    for (const Key& key : keys_) index_[key.set] = 0;
     keys_.clear();
     hop_count_ = 0;
     {
@@ -165,8 +164,6 @@ bool KingGraph::build(Bitboard own, Bitboard opp, Bitboard origin) {
     empty_ = ~((own | opp) ^ origin);
     most_ = 0;
     finals_ = 0;
-    seen_[0] = 1;
-    index_[0] = 0;
     keys_.push_back(Key{0, 0, {}, 0, 0});
     at_.clear();
     at_.push_back({origin, origin, origin, origin});
@@ -181,27 +178,32 @@ bool KingGraph::build(Bitboard own, Bitboard opp, Bitboard origin) {
         const std::array<Bitboard, 4> at = at_[k];
         const Bitboard empty = empty_ | taken, left = opp & ~taken;
         const std::size_t first = hop_count_;
+        std::size_t count = first;
         std::array<std::uint8_t, 4> ends;
-        hops_of<Direction::Left>(set, taken, at, empty, left);
-        ends[0] = static_cast<std::uint8_t>(hop_count_ - first);
-        hops_of<Direction::Right>(set, taken, at, empty, left);
-        ends[1] = static_cast<std::uint8_t>(hop_count_ - first);
-        hops_of<Direction::Up>(set, taken, at, empty, left);
-        ends[2] = static_cast<std::uint8_t>(hop_count_ - first);
-        hops_of<Direction::Down>(set, taken, at, empty, left);
-        ends[3] = static_cast<std::uint8_t>(hop_count_ - first);
+        hops_of<Direction::Left>(set, taken, at, empty, left, count);
+        ends[0] = static_cast<std::uint8_t>(count - first);
+        hops_of<Direction::Right>(set, taken, at, empty, left, count);
+        ends[1] = static_cast<std::uint8_t>(count - first);
+        hops_of<Direction::Up>(set, taken, at, empty, left, count);
+        ends[2] = static_cast<std::uint8_t>(count - first);
+        hops_of<Direction::Down>(set, taken, at, empty, left, count);
+        ends[3] = static_cast<std::uint8_t>(count - first);
+        hop_count_ = count;
         keys_[k].first_hop = static_cast<std::uint32_t>(first);
         keys_[k].ends = ends;
-        const auto n = static_cast<std::uint32_t>(std::popcount(taken));
-        if (n > most_) most_ = n;
     }
+    // The last layer's keys, at the end, take the most pieces.
+    most_ = static_cast<std::uint32_t>(std::popcount(keys_.back().taken));
+    last_start_ = static_cast<std::uint32_t>(keys_.size());
+    while (last_start_ != 0 &&
+           static_cast<std::uint32_t>(std::popcount(keys_[last_start_ - 1].taken)) == most_)
+        --last_start_;
     if (most_ == 0) return true;
-    for (std::size_t k = 0; k < keys_.size(); ++k)
-        if (last(keys_[k])) {
-            const std::array<Bitboard, 4>& at = at_[k];
-            keys_[k].first_final = static_cast<std::uint32_t>(finals_);
-            finals_ += static_cast<std::size_t>(std::popcount(at[0] | at[1] | at[2] | at[3]));
-        }
+    for (std::size_t k = last_start_; k < keys_.size(); ++k) {
+        const std::array<Bitboard, 4>& at = at_[k];
+        keys_[k].first_final = static_cast<std::uint32_t>(finals_);
+        finals_ += static_cast<std::size_t>(std::popcount(at[0] | at[1] | at[2] | at[3]));
+    }
     if (finals_ > 64) return false;
     if (walked_.size() < keys_.size()) walked_.resize(keys_.size(), Walked{{}, 0});
     // Latest keys first: the keys were made by layers of taken sets, so a key's hops lead to
@@ -215,7 +217,7 @@ bool KingGraph::build(Bitboard own, Bitboard opp, Bitboard origin) {
     std::uint32_t lives = 0;
     for (std::size_t k = keys_.size(); k-- != 0;) {
         Key& key = keys_[k];
-        if (last(key)) {
+        if (last(static_cast<std::uint32_t>(k))) {
             good_[k] = at_[k];
             continue;
         }
@@ -224,15 +226,14 @@ bool KingGraph::build(Bitboard own, Bitboard opp, Bitboard origin) {
         key.first_live = lives;
         for (std::size_t h = key.first_hop, end = h + key.ends[3]; h != end; ++h) {
             const Hop& hop = hops_[h];
-            const Key& to = keys_[hop.key];
             const std::size_t way = index(hop.way);
             Bitboard reach;
-            if (last(to))
+            if (last(hop.key))
                 reach = final_bits(hop.key, hop.landings);
             else if ((hop.landings & good_[hop.key][way]) == 0)
                 reach = 0;
             else
-                reach = live_reach(to, hop.way, hop.landings);
+                reach = live_reach(keys_[hop.key], hop.way, hop.landings);
             links_[h].reach = reach;
             if (reach == 0) continue;
             live[lives++] = Link{links_[h].from, reach};
@@ -265,7 +266,7 @@ void KingGraph::grow_hops() {
 
 void KingGraph::trim(std::size_t most) {
     if (keys_.capacity() <= most && hop_room_ <= 4 * most) return;
-    for (const Key& key : keys_) seen_[key.set >> 6] = 0;
+    for (const Key& key : keys_) index_[key.set] = 0;
     keys_ = {};
     walked_ = {};
     hops_.reset();

@@ -80,20 +80,18 @@ private:
 
     template <Direction D>
     void hops_of(std::uint32_t set, Bitboard taken, const std::array<Bitboard, 4>& at,
-                 Bitboard empty, Bitboard left);
+                 Bitboard empty, Bitboard left, std::size_t& count);
     void grow_hops();
 
     Bitboard final_bits(std::uint32_t k, Bitboard squares) const;
-    bool last(const Key& key) const {
-        return static_cast<std::uint32_t>(std::popcount(key.taken)) == most_;
-    }
+    // Whether key k is of the last layer: the keys come by layers of taken sets.
+    bool last(std::uint32_t k) const { return k >= last_start_; }
     Bitboard reach_at(std::uint32_t k, Direction came, Bitboard at) const;
     Bitboard live_reach(const Key& key, Direction came, Bitboard at) const;
     template <auto Order, bool Walk, typename F>
     void visit(std::uint32_t k, Direction came, bool first, Bitboard at, std::uint8_t depth, F& f);
 
-    std::vector<std::uint16_t> index_;  // by taken set: its key, where `seen_` has the set
-    std::vector<Bitboard> seen_;
+    std::vector<std::uint16_t> index_;  // by taken set: its key, 0 (the first key's) for none yet
     std::vector<Key> keys_;
     std::vector<Walked> walked_;   // by key; only grows, its stale entries are never read
     std::unique_ptr<Hop[]> hops_;  // room for hop_room_; the first hop_count_ are the hops
@@ -117,6 +115,7 @@ private:
     Bitboard empty_ = 0;  // with the king's own square empty, as it is once the king moves
     Bitboard origin_ = 0;
     std::uint32_t most_ = 0;
+    std::uint32_t last_start_ = 0;  // the first key of the last layer
     std::uint32_t walk_count_ = 0;
     std::size_t finals_ = 0;
     Bitboard done_ = 0;
