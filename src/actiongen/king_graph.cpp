@@ -16,10 +16,7 @@ constexpr Bitboard run(Bitboard piece, Bitboard empty) {
     if constexpr (ASCENDING<D>) {
         return beyond & (lowest_bit(blockers) - 1);  // all of it when nothing blocks
     } else {
-        // Without a branch, which the many runs of a graph mispredicted: with no blocker,
-        // `blockers | 1` finds square 0 and the shift back makes `above` 1, all of `beyond`.
-        const Bitboard above = (Bitboard{2} << (63 - std::countl_zero(blockers | 1))) >>
-                               static_cast<unsigned>(blockers == 0);
+        const Bitboard above = blockers ? Bitboard{2} << (63 - std::countl_zero(blockers)) : 1;
         return beyond & (0 - above);
     }
 }
@@ -59,22 +56,18 @@ Bitboard KingGraph::final_bits(std::uint32_t k, Bitboard squares) const {
     return out;
 }
 
-// reach_at over the hops of `key` that lead to an action, which are all a hop into it needs. One
-// loop, the hops going back masked: its end is one branch to mispredict, where a loop each
-// side of them had two.
+// reach_at over the hops of `key` that lead to an action, which are all a hop into it needs.
 [[gnu::always_inline]] inline Bitboard KingGraph::live_reach(const Key& key, Direction came,
                                                              Bitboard at) const {
     const std::size_t back = index(reverse(came));
     const Link* links = links_.get() + hop_room_ + key.first_live;
-    // The first way's hops start at 0: masked, not branched on.
-    const std::size_t skip = key.live_ends[(back + 3) & 3] & (0 - std::size_t{back != 0});
-    const std::size_t resume = key.live_ends[back], n = key.live_ends[3];
+    const std::size_t skip = back == 0 ? 0 : key.live_ends[back - 1], resume = key.live_ends[back];
+    const std::size_t n = key.live_ends[3];
     Bitboard out = 0;
-    for (std::size_t h = 0; h != n; ++h) {
-        const Bitboard on =
-            Bitboard{(links[h].from & at) != 0} & (Bitboard{h < skip} | Bitboard{h >= resume});
-        out |= links[h].reach & (0 - on);
-    }
+    for (std::size_t h = 0; h != skip; ++h)
+        out |= links[h].reach & (0 - Bitboard{(links[h].from & at) != 0});
+    for (std::size_t h = resume; h != n; ++h)
+        out |= links[h].reach & (0 - Bitboard{(links[h].from & at) != 0});
     return out;
 }
 
