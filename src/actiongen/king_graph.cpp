@@ -210,17 +210,14 @@ bool KingGraph::build(Bitboard own, Bitboard opp, Bitboard origin) {
     // later keys, whose hops know their actions. A hop's are those of the hops on from its
     // landings, exactly: the walks then never follow a hop that leads to no action they still
     // look for. Most hops lead only to squares that end short of the most pieces: a key's
-    // squares that go on to an action, by the way come, answer those with one test, and the
+    // squares that go on to an action, by the way come (in place of its squares reached once
+    // its hops are known), answer those with one test, and the
     // hops that do lead on are kept apart, so the others are never read again.
-    if (good_.size() < keys_.size()) good_.resize(keys_.size());
     Link* live = links_.get() + hop_room_;  // the second half of the links' room
     std::uint32_t lives = 0;
     for (std::size_t k = keys_.size(); k-- != 0;) {
         Key& key = keys_[k];
-        if (last(static_cast<std::uint32_t>(k))) {
-            good_[k] = at_[k];
-            continue;
-        }
+        if (last(static_cast<std::uint32_t>(k))) continue;
         std::array<Bitboard, 4> out{};  // by the way a live hop goes: the squares it is made from
         std::array<std::uint32_t, 4> count{};
         key.first_live = lives;
@@ -230,7 +227,7 @@ bool KingGraph::build(Bitboard own, Bitboard opp, Bitboard origin) {
             Bitboard reach;
             if (last(hop.key))
                 reach = final_bits(hop.key, hop.landings);
-            else if ((hop.landings & good_[hop.key][way]) == 0)
+            else if ((hop.landings & at_[hop.key][way]) == 0)
                 reach = 0;
             else
                 reach = live_reach(keys_[hop.key], hop.way, hop.landings);
@@ -245,8 +242,10 @@ bool KingGraph::build(Bitboard own, Bitboard opp, Bitboard origin) {
                          static_cast<std::uint8_t>(count[0] + count[1] + count[2]),
                          static_cast<std::uint8_t>(count[0] + count[1] + count[2] + count[3])};
         // Come going one way, the king may go on any way but back.
-        good_[k] = {out[0] | out[2] | out[3], out[1] | out[2] | out[3], out[0] | out[1] | out[2],
-                    out[0] | out[1] | out[3]};
+        // In place of the squares reached, which only the last layer's keys are asked for
+        // again: less to keep in cache.
+        at_[k] = {out[0] | out[2] | out[3], out[1] | out[2] | out[3], out[0] | out[1] | out[2],
+                  out[0] | out[1] | out[3]};
     }
     return true;
 }
@@ -272,7 +271,6 @@ void KingGraph::trim(std::size_t most) {
     hops_.reset();
     links_.reset();
     at_ = {};
-    good_ = {};
     hop_room_ = 0;
     hop_count_ = 0;
 }

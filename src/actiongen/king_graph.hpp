@@ -104,10 +104,9 @@ private:
     };
     std::unique_ptr<Link[]> links_;
     // By key, apart from the keys, which finding the actions reads at random: the squares
-    // reached, by the way they were reached.
+    // reached, by the way they were reached; once the graph is made, for every key but the
+    // last layer's, those of them that go on to an action.
     std::vector<std::array<Bitboard, 4>> at_;
-    // By key, once the graph is made: the squares, by the way come, that go on to an action.
-    std::vector<std::array<Bitboard, 4>> good_;
     std::size_t hop_room_ = 0;
     std::size_t hop_count_ = 0;
     std::array<std::uint8_t, 64> place_{};  // by square: an opponent piece's place among them
