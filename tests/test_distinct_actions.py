@@ -198,3 +198,27 @@ def test_many_climbed_king_boards():
         check_distinct(board)
         big += count >= 20_000
     assert big > 40  # 62 of them with this seed
+
+
+# Kings whose captures go to their graphs of taken sets, each checked entry by entry against
+# actions() with its repeats dropped: the legal-material position (one final set, all 16
+# pieces), and boards climbed towards 20,000 sequences (bench/bench_distinct.py, seed 29):
+# one king, two, 64 actions (as many as a graph's masks hold), and more than 64.
+@pytest.mark.parametrize(("fen", "listed", "distinct"), [
+    pytest.param("W:WKa4:BKc1,Kg1,d2,h2,a3,e3,c4,g4,f5,a6,b6,e6,h6,c7,g7,d8", 215132, 62,
+                 id="legal-material"),
+    pytest.param("W:Wg1,Ka7:Bb2,g2,a3,h3,b4,d4,e5,a6,c6,d6,f6,h6,b7,e7,b8,e8", 21569, 62,
+                 id="one-king"),
+    pytest.param("B:Wb1,e1,a2,d2,Kf2,Ke3,g3,c4,d5,h5,b6,g6,a7,d7,f7,c8:BKf3,Kg5", 29523, 119,
+                 id="two-kings"),
+    pytest.param("W:WKf3:Bd1,e2,d3,g3,b4,c4,f4,h4,g5,d6,h6,a7,e7,b8,f8", 26532, 64,
+                 id="sixty-four"),
+    pytest.param("B:We1,b2,f2,a3,c3,g3,e4,h4,d5,f5,a6,b6,g6,e7,h7,f8:BKh1,Kg7", 20706, 121,
+                 id="two-kings-121"),
+    pytest.param("W:Wc3,Kc5,Ke6,g7:BKc1,g1,c2,h2,b3,d4,a5,e5,Kg5,c6,f6,b7,h7,d8,g8", 29399, 104,
+                 id="two-kings-among-men"),
+])
+def test_hard_king_captures(fen, listed, distinct):
+    board = vorn.Board.from_fen(fen)
+    entries, firsts = check_distinct(board)
+    assert (len(entries), len(firsts)) == (listed, distinct)
