@@ -209,10 +209,14 @@ bool KingGraph::build(Bitboard own, Bitboard opp, Bitboard origin) {
     // Latest keys first: the keys were made by layers of taken sets, so a key's hops lead to
     // later keys, whose hops know their actions. A hop's are those of the hops on from its
     // landings, exactly: the walks then never follow a hop that leads to no action they still
-    // look for. Most hops lead only to squares that end short of the most pieces: a key's
-    // squares that go on to an action, by the way come (in place of its squares reached once
-    // its hops are known), answer those with one test, and the
-    // hops that do lead on are kept apart, so the others are never read again.
+    // look for. The final keys alone say which actions there are, but not their order: in the
+    // 215,132-sequence position a walk told nothing of what lies ahead visits 54,230 of the
+    // 127,548 squares by key and way before it has all 62, one told only whether a square
+    // leads to any action 13,049, and one told which actions 294. Most hops (54% there) lead
+    // only to squares that end short of the most pieces: a key's squares that go on to an
+    // action, by the way come (in place of its squares reached, once its hops are known),
+    // answer those with one test, and the hops that do lead on are kept apart, so the others
+    // are never read again.
     Link* live = links_.get() + hop_room_;  // the second half of the links' room
     std::uint32_t lives = 0;
     for (std::size_t k = keys_.size(); k-- != 0;) {
