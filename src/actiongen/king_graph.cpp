@@ -57,13 +57,24 @@ Bitboard KingGraph::final_bits(std::uint32_t k, Bitboard squares) const {
 }
 
 // reach_at over the hops of `key` that lead to an action, which are all a hop into it needs.
+// Most keys have at most four: those are read as four, masked, where loops of two to four
+// turns ended in mispredicted branches (a quarter of those of a large graph).
 [[gnu::always_inline]] inline Bitboard KingGraph::live_reach(const Key& key, Direction came,
                                                              Bitboard at) const {
     const std::size_t back = index(reverse(came));
     const Link* links = links_.get() + hop_room_ + key.first_live;
-    const std::size_t skip = back == 0 ? 0 : key.live_ends[back - 1], resume = key.live_ends[back];
-    const std::size_t n = key.live_ends[3];
+    const std::size_t skip = key.live_ends[(back + 3) & 3] & (0 - std::size_t{back != 0});
+    const std::size_t resume = key.live_ends[back], n = key.live_ends[3];
     Bitboard out = 0;
+    if (n <= 4) [[likely]] {
+        // Past the key's own, the links read are another key's or zeros, all masked.
+        for (std::size_t h = 0; h != 4; ++h) {
+            const Bitboard on = Bitboard{(links[h].from & at) != 0} & Bitboard{h < n} &
+                                (Bitboard{h < skip} | Bitboard{h >= resume});
+            out |= links[h].reach & (0 - on);
+        }
+        return out;
+    }
     for (std::size_t h = 0; h != skip; ++h)
         out |= links[h].reach & (0 - Bitboard{(links[h].from & at) != 0});
     for (std::size_t h = resume; h != n; ++h)
@@ -241,6 +252,8 @@ bool KingGraph::build(Bitboard own, Bitboard opp, Bitboard origin) {
             out[way] |= links_[h].from;
             ++count[way];
         }
+        // Three links past the key's own are read with them: never left unwritten.
+        for (std::size_t pad = 0; pad != 3; ++pad) live[lives + pad] = Link{0, 0};
         key.live_ends = {static_cast<std::uint8_t>(count[0]),
                          static_cast<std::uint8_t>(count[0] + count[1]),
                          static_cast<std::uint8_t>(count[0] + count[1] + count[2]),
@@ -261,7 +274,7 @@ void KingGraph::grow_hops() {
     std::copy(hops_.get(), hops_.get() + hop_count_, more.get());
     hops_ = std::move(more);
     // Twice the hops: the second half holds the live hops once the graph is made.
-    std::unique_ptr<Link[]> more_links(new Link[2 * room]);
+    std::unique_ptr<Link[]> more_links(new Link[2 * room + 3]);
     std::copy(links_.get(), links_.get() + hop_count_, more_links.get());
     links_ = std::move(more_links);
     hop_room_ = room;
