@@ -13,6 +13,7 @@
 
 #include "actiongen/generate.hpp"
 #include "actiongen/pawn_captures.hpp"
+#include "env/workers.hpp"
 #include "search/evaluation.hpp"
 #include "search/table.hpp"
 #include "status_of.hpp"
@@ -459,6 +460,11 @@ struct Engine::Shared {
     const DepthCallback* on_depth = nullptr;
     std::mutex report_mutex;
     int reported_depth = 0;
+
+    // The helper threads, started with the engine and kept between searches (declared last,
+    // so they are gone before the workers they search with): a search no longer waits for
+    // three threads to start, which on a loaded machine took milliseconds of a 0.2 s search.
+    std::unique_ptr<env::Workers> helpers;
 
     explicit Shared(const EngineOptions& o);
 };
@@ -1458,6 +1464,18 @@ Engine::Shared::Shared(const EngineOptions& o) : options{o}, table{o.table_bytes
     options.threads = n;
     for (unsigned i = 0; i < n; ++i) workers.push_back(std::make_unique<Worker>(*this, i));
     splitting = n > 1;
+    if (!splitting) return;
+    // What the first shared nodes would otherwise allocate inside the first search.
+    for (auto& w : workers) {
+        for (Split& sp : w->splits) {
+            sp.history = std::make_unique<std::array<std::array<std::int32_t, HISTORY_SLOTS>, 2>>();
+            sp.line.reserve(MAX_PLY + 1);
+            sp.reversible_from.reserve(MAX_PLY + 1);
+            sp.actions.reserve(INITIAL_ACTIONS);
+            sp.pv.reserve(MAX_PLY);
+        }
+    }
+    helpers = std::make_unique<env::Workers>(n);
 }
 
 Engine::Engine(const EngineOptions& options) : shared_{std::make_unique<Shared>(options)} {}
@@ -1497,17 +1515,19 @@ SearchResult Engine::search(const SearchRoot& root, const SearchLimits& limits,
         w->root_moves.clear();
         for (const Action& a : actions) w->root_moves.push_back(RootMove{a, -INFINITE_SCORE, {a}});
     }
-    std::vector<std::thread> helpers;
-    for (std::size_t i = 1; i < s.workers.size(); ++i)
-        helpers.emplace_back([&s, i, &root] {
-            if (s.splitting)
-                s.workers[i]->help();
-            else
-                s.workers[i]->iterate(root.halfmove_clock);
-        });
-    s.workers[0]->iterate(root.halfmove_clock);
-    s.abort.store(true);
-    for (std::thread& t : helpers) t.join();
+    // A helper that wakes only after the main thread is done stays out of the search.
+    const auto part = [&s, &root](unsigned i) {
+        if (i == 0) {
+            s.workers[0]->iterate(root.halfmove_clock);
+            s.abort.store(true);
+        } else {
+            s.workers[i]->help();
+        }
+    };
+    if (s.helpers)
+        s.helpers->run(part);
+    else
+        part(0);
 
     // The deepest completed depth wins; among equals, the lowest thread.
     const Worker* chosen = s.workers[0].get();
