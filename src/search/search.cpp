@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <array>
 #include <bit>
+#include <exception>
 #include <limits>
 #include <mutex>
 #include <optional>
@@ -1527,10 +1528,17 @@ SearchResult Engine::search(const SearchRoot& root, const SearchLimits& limits,
         w->root_moves.clear();
         for (const Action& a : actions) w->root_moves.push_back(RootMove{a, -INFINITE_SCORE, {a}});
     }
-    // A helper that wakes only after the main thread is done stays out of the search.
-    const auto part = [&s, &root](unsigned i) {
+    // A helper that wakes only after the main thread is done stays out of the search. The
+    // main thread's failure (out of memory) still ends the helpers' part before it is passed
+    // on: they are kept for the next search.
+    std::exception_ptr failure;
+    const auto part = [&s, &root, &failure](unsigned i) {
         if (i == 0) {
-            s.workers[0]->iterate(root.halfmove_clock);
+            try {
+                s.workers[0]->iterate(root.halfmove_clock);
+            } catch (...) {
+                failure = std::current_exception();
+            }
             s.abort.store(true);
         } else {
             s.workers[i]->help();
@@ -1540,6 +1548,7 @@ SearchResult Engine::search(const SearchRoot& root, const SearchLimits& limits,
         s.helpers->run(part);
     else
         part(0);
+    if (failure) std::rethrow_exception(failure);
 
     // The deepest completed depth wins; among equals, the lowest thread.
     const Worker* chosen = s.workers[0].get();
