@@ -1478,10 +1478,10 @@ Engine::Shared::Shared(const EngineOptions& o) : options{o}, table{o.table_bytes
     for (unsigned i = 0; i < n; ++i) workers.push_back(std::make_unique<Worker>(*this, i));
     splitting = n > 1;
     if (!splitting) return;
-    // What the first shared nodes would otherwise allocate inside the first search.
+    // What the first shared nodes would otherwise allocate inside the first search (the
+    // history copies, the largest, only where a node needs one).
     for (auto& w : workers) {
         for (Split& sp : w->splits) {
-            sp.history = std::make_unique<std::array<std::array<std::int32_t, HISTORY_SLOTS>, 2>>();
             sp.line.reserve(MAX_PLY + 1);
             sp.reversible_from.reserve(MAX_PLY + 1);
             sp.actions.reserve(INITIAL_ACTIONS);
