@@ -3,6 +3,8 @@
 import _thread
 import random
 import signal
+import subprocess
+import sys
 import threading
 import time
 
@@ -323,6 +325,27 @@ def test_threads_find_the_wins_one_thread_finds():
         assert shared.score == float("inf") and shared.win_in is not None
         assert_legal_line(board, shared.pv)
     assert found >= 3
+
+
+@pytest.mark.skipif(not hasattr(__import__("os"), "fork"), reason="needs fork")
+def test_a_child_of_fork_searches_without_the_parents_threads():
+    # An engine keeps its helper threads between searches; a child of fork has none of them.
+    # Its search is then one thread's, node for node, and letting go of the engine there
+    # must not wait for the helpers.
+    code = (
+        "import os, sys, vorn\n"
+        "engine = vorn.Engine(threads=4)\n"
+        "engine.search(vorn.Board(), depth=6)\n"
+        "pid = os.fork()\n"
+        "if pid == 0:\n"
+        "    engine.clear()\n"
+        "    mine = engine.search(vorn.Board(), depth=8).nodes\n"
+        "    del engine\n"
+        "    os._exit(0 if mine == vorn.Engine().search(vorn.Board(), depth=8).nodes else 3)\n"
+        "_, status = os.waitpid(pid, 0)\n"
+        "assert engine.search(vorn.Board(), depth=8).action in vorn.Board().actions()\n"
+        "sys.exit(os.waitstatus_to_exitcode(status))\n")
+    subprocess.run([sys.executable, "-c", code], check=True, timeout=120)
 
 
 def test_play_makes_the_move():

@@ -882,7 +882,8 @@ class Engine:
         """A new engine with its own transposition table of `table_mb` megabytes,
         searching on `threads` threads with the evaluation `weights`; with `tables`, a root
         the endgame tables hold is answered with their best action and the search scores the
-        positions they hold by their value."""
+        positions they hold by their value. The helper threads start here and are kept,
+        asleep between searches, until the engine is let go of."""
     def search(
         self,
         position: Board | Game,
