@@ -57,7 +57,8 @@ std::uint64_t search_work() {
     std::uint64_t nodes = search_from(new_board(), to_depth).nodes;
     SearchLimits to_nodes;
     to_nodes.nodes = 1'500'000;
-    for (const std::string_view fen : SEARCH_POSITIONS) nodes += search_from(board_of(fen), to_nodes).nodes;
+    for (const std::string_view fen : SEARCH_POSITIONS)
+        nodes += search_from(board_of(fen), to_nodes).nodes;
     return nodes;
 }
 
