@@ -521,11 +521,15 @@ struct BatchEnv::State {
                 __builtin_prefetch(&planes[PLANES * 64 * g + 64 * line], 1);
         __builtin_prefetch(&bitboards[4 * g], 1);
         __builtin_prefetch(x.play.seen + x.play.seen_count, 1);
-        if (!x.quiet) __builtin_prefetch(&listed[g]);
+        // Whatever the position now, the next may have captures: whether it does is not known
+        // until it is made, and a capture listing whose list heads were not fetched waited for
+        // them (a test of the position now was also a branch that missed as often as captures
+        // come).
+        __builtin_prefetch(&listed[g]);
     }
-    // A capture position's lists, whose heads the step before fetched.
+    // The lists' first lines, whose heads the step before fetched: for the same reason, for
+    // every game.
     void prefetch_lists(std::size_t g) const {
-        if (game[g].quiet) return;
         const Listed& l = listed[g];
         __builtin_prefetch(l.indices.data(), 1);
         __builtin_prefetch(l.list.data(), 1);
