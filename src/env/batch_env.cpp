@@ -508,7 +508,6 @@ struct BatchEnv::State {
         __builtin_prefetch(reinterpret_cast<const char*>(&game[g]) + 64, 1);
     }
     void prefetch_outputs(std::size_t g) const {
-        const Game& x = game[g];
         const std::uint8_t* m = &mask[MASK_BYTES * g];
         // The lines a quiet position's clear writes, which hold every quiet listing's rows.
         for (unsigned row = 0; row < 8; ++row) __builtin_prefetch(m + 64 * row, 1);
@@ -520,7 +519,6 @@ struct BatchEnv::State {
             for (std::size_t line = 0; line < PLANES; ++line)
                 __builtin_prefetch(&planes[PLANES * 64 * g + 64 * line], 1);
         __builtin_prefetch(&bitboards[4 * g], 1);
-        __builtin_prefetch(x.play.seen + x.play.seen_count, 1);
         // Whatever the position now, the next may have captures: whether it does is not known
         // until it is made, and a capture listing whose list heads were not fetched waited for
         // them (a test of the position now was also a branch that missed as often as captures
@@ -598,6 +596,10 @@ struct BatchEnv::State {
         for (std::size_t g = lo; g < hi; ++g) {
             // Not past what this thread holds: the lines after it may be another thread's.
             if (g + 8 < ahead) prefetch_record(g + 8);
+            // The window's next line is far from the rest and as often in memory as in a
+            // cache: asked for sooner.
+            if (g + 6 < ahead)
+                __builtin_prefetch(game[g + 6].play.seen + game[g + 6].play.seen_count, 1);
             if (g + 4 < ahead) prefetch_outputs(g + 4);
             if (g + 2 < ahead) prefetch_lists(g + 2);
             bool fits = true;
