@@ -389,7 +389,18 @@ struct BatchEnv::State {
             legal[g] = static_cast<std::int32_t>(n);
             starts[g] = static_cast<std::int64_t>(g * PLACE);
             x.picked = false;
-            if (picking) draw_pick(g);
+            if (!picking) return true;
+            // Without kings the generator's order is the list's, men ascending and each one's
+            // targets ascending: the pick is read from it, where finding it again from the
+            // board walked the men with a branch that misses at the one picked.
+            if (kings == 0 && n != 0) {
+                const std::uint32_t i = out[upcoming(x.generator, n)];
+                x.pick = env::quiet_action(b, static_cast<std::uint8_t>(i >> 6),
+                                           static_cast<std::uint8_t>(i & 63));
+                x.picked = true;
+                return true;
+            }
+            draw_pick(g);
             return true;
         }
         x.picked = picking;
