@@ -9,6 +9,9 @@
 #if defined(__unix__) || defined(__APPLE__)
 #include <sys/mman.h>
 #endif
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
 #if defined(__SSSE3__)
 #include <tmmintrin.h>
 #endif
@@ -139,8 +142,20 @@ void with_team(Team t, F&& f) {
         f.template operator()<Team::Black>();
 }
 
-void store_targets(std::uint8_t* m, std::uint8_t sq, Bitboard t) {
-    std::memcpy(m + 8 * std::size_t{sq}, &t, 8);
+// The mask's first 512 bytes, where a quiet listing writes (a source's targets at byte source *
+// 8), zeroed whole: 32 stores without a branch, where finding the rows written again from the
+// board cost some 70 instructions and one and a half mispredicted branches a step, a loop as
+// long as the pieces.
+// The mask of a game starts on a cache line, so these are its first eight lines.
+inline void clear_ends(std::uint8_t* m) {
+#if defined(__SSE2__)
+    const __m128i zero = _mm_setzero_si128();
+#pragma GCC unroll 32
+    for (std::size_t i = 0; i < ENDS_SLOTS / 8; i += 16)
+        _mm_store_si128(reinterpret_cast<__m128i*>(m + i), zero);
+#else
+    std::memset(m, 0, ENDS_SLOTS / 8);
+#endif
 }
 
 // The sources whose mask rows a quiet listing of `b` wrote, found again from the board.
@@ -345,8 +360,7 @@ struct BatchEnv::State {
         Game& x = game[g];
         std::uint8_t* m = &mask[MASK_BYTES * g];
         if (x.quiet) {
-            for (Bitboard rest = quiet_sources(x.play.board); rest != 0; rest &= rest - 1)
-                store_targets(m, lowest_square(rest), 0);
+            clear_ends(m);
         } else {
             Listed& l = listed[g];
             for (std::uint32_t i : l.indices)
@@ -359,41 +373,56 @@ struct BatchEnv::State {
         legal[g] = 0;
     }
 
-    // Lists the legal actions of a game in progress; false when they overflow the slots.
-    bool list_actions(std::size_t g) {
+    // Lists the legal actions of a game in progress; false when they overflow the slots. The
+    // quiet case, four positions in five, is inlined into the step; captures are a call.
+    [[gnu::always_inline]] bool list_actions(std::size_t g) {
         Game& x = game[g];
         const Board& b = x.play.board;
         std::uint8_t* m = &mask[MASK_BYTES * g];
-        if (!env::has_capture(b)) {
-            // Every quiet action is distinct and has its ends alone for its index.
-            std::uint32_t n = 0;
-            x.quiet = true;
-            if (listing) {
-                std::uint32_t* out = list.data() + g * PLACE;
-                Bitboard kings = 0, men = 0;
-                with_team(b.turn,
-                          [&]<Team T>() { n = env::write_quiet<T>(b, m, out, kings, men); });
-                legal[g] = static_cast<std::int32_t>(n);
-                starts[g] = static_cast<std::int64_t>(g * PLACE);
-                x.picked = false;
-                if (picking) draw_pick(g);
-                return true;
-            }
-            x.picked = picking;
-            if (!picking) {
-                Bitboard kings = 0, men = 0;
-                with_team(b.turn, [&]<Team T>() { n = env::write_quiet<T>(b, m, kings, men); });
-                legal[g] = static_cast<std::int32_t>(n);
-                return true;
-            }
-            std::uint8_t from = 0, to = 0;
-            const auto draw = [&x](std::uint32_t count) { return upcoming(x.generator, count); };
-            with_team(b.turn,
-                      [&]<Team T>() { n = env::write_quiet_picked<T>(b, m, draw, from, to); });
+        if (env::has_capture(b)) return list_captures(g);
+        // Every quiet action is distinct and has its ends alone for its index.
+        std::uint32_t n = 0;
+        x.quiet = true;
+        if (listing) {
+            std::uint32_t* out = list.data() + g * PLACE;
+            Bitboard kings = 0, men = 0;
+            with_team(b.turn, [&]<Team T>() { n = env::write_quiet<T>(b, m, out, kings, men); });
             legal[g] = static_cast<std::int32_t>(n);
-            if (n != 0) x.pick = env::quiet_action(b, from, to);
+            starts[g] = static_cast<std::int64_t>(g * PLACE);
+            x.picked = false;
+            if (!picking) return true;
+            // Without kings the generator's order is the list's, men ascending and each one's
+            // targets ascending: the pick is read from it, where finding it again from the
+            // board walked the men with a branch that misses at the one picked.
+            if (kings == 0 && n != 0) {
+                const std::uint32_t i = out[upcoming(x.generator, n)];
+                x.pick = env::quiet_action(b, static_cast<std::uint8_t>(i >> 6),
+                                           static_cast<std::uint8_t>(i & 63));
+                x.picked = true;
+                return true;
+            }
+            draw_pick(g);
             return true;
         }
+        x.picked = picking;
+        if (!picking) {
+            Bitboard kings = 0, men = 0;
+            with_team(b.turn, [&]<Team T>() { n = env::write_quiet<T>(b, m, kings, men); });
+            legal[g] = static_cast<std::int32_t>(n);
+            return true;
+        }
+        std::uint8_t from = 0, to = 0;
+        const auto draw = [&x](std::uint32_t count) { return upcoming(x.generator, count); };
+        with_team(b.turn, [&]<Team T>() { n = env::write_quiet_picked<T>(b, m, draw, from, to); });
+        legal[g] = static_cast<std::int32_t>(n);
+        if (n != 0) x.pick = env::quiet_action(b, from, to);
+        return true;
+    }
+
+    [[gnu::noinline]] bool list_captures(std::size_t g) {
+        Game& x = game[g];
+        const Board& b = x.play.board;
+        std::uint8_t* m = &mask[MASK_BYTES * g];
         x.quiet = false;
         Listed& l = listed[g];
         bool fits = true;
@@ -491,12 +520,9 @@ struct BatchEnv::State {
         __builtin_prefetch(reinterpret_cast<const char*>(&game[g]) + 64, 1);
     }
     void prefetch_outputs(std::size_t g) const {
-        const Game& x = game[g];
         const std::uint8_t* m = &mask[MASK_BYTES * g];
-        // The rows of the sources cleared and of those the next position lists: the pieces'.
-        const Bitboard sources = x.play.board.occupied();
-        for (unsigned row = 0; row < 8; ++row)
-            if (((sources >> (8 * row)) & 0xff) != 0) __builtin_prefetch(m + 64 * row, 1);
+        // The lines a quiet position's clear writes, which hold every quiet listing's rows.
+        for (unsigned row = 0; row < 8; ++row) __builtin_prefetch(m + 64 * row, 1);
         if (listing) {  // the two lines a list of up to thirty-two indices takes
             __builtin_prefetch(list.data() + g * PLACE, 1);
             __builtin_prefetch(list.data() + g * PLACE + 16, 1);
@@ -505,12 +531,15 @@ struct BatchEnv::State {
             for (std::size_t line = 0; line < PLANES; ++line)
                 __builtin_prefetch(&planes[PLANES * 64 * g + 64 * line], 1);
         __builtin_prefetch(&bitboards[4 * g], 1);
-        __builtin_prefetch(x.play.seen + x.play.seen_count, 1);
-        if (!x.quiet) __builtin_prefetch(&listed[g]);
+        // Whatever the position now, the next may have captures: whether it does is not known
+        // until it is made, and a capture listing whose list heads were not fetched waited for
+        // them (a test of the position now was also a branch that missed as often as captures
+        // come).
+        __builtin_prefetch(&listed[g]);
     }
-    // A capture position's lists, whose heads the step before fetched.
+    // The lists' first lines, whose heads the step before fetched: for the same reason, for
+    // every game.
     void prefetch_lists(std::size_t g) const {
-        if (game[g].quiet) return;
         const Listed& l = listed[g];
         __builtin_prefetch(l.indices.data(), 1);
         __builtin_prefetch(l.list.data(), 1);
@@ -579,6 +608,10 @@ struct BatchEnv::State {
         for (std::size_t g = lo; g < hi; ++g) {
             // Not past what this thread holds: the lines after it may be another thread's.
             if (g + 8 < ahead) prefetch_record(g + 8);
+            // The window's next line is far from the rest and as often in memory as in a
+            // cache: asked for sooner.
+            if (g + 6 < ahead)
+                __builtin_prefetch(game[g + 6].play.seen + game[g + 6].play.seen_count, 1);
             if (g + 4 < ahead) prefetch_outputs(g + 4);
             if (g + 2 < ahead) prefetch_lists(g + 2);
             bool fits = true;

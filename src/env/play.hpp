@@ -28,7 +28,8 @@ struct Play {
     std::uint16_t seen_count;  // boards before the current one
     std::uint32_t plies;
     // One bit per value of the key's top seven bits among the window's boards, the current one
-    // included: most new positions miss it and are counted without a scan.
+    // included, once the window is long enough to hold a third occurrence: most new positions
+    // miss it and are counted without a scan.
     std::array<std::uint64_t, 2> filter;
     Board* seen;
 };
@@ -43,8 +44,22 @@ inline void forget_window(Play& p) {
     p.filter = {};
 }
 
-// Adds the current board to the window and returns its occurrences there, itself included.
+// A board comes back four plies later at the earliest (each side's action would have to
+// undo itself otherwise), so its third occurrence needs eight boards before it in the window.
+inline constexpr std::size_t THIRD_AFTER = 8;
+
+inline void note_filter(Play& p, const Board& b) {
+    const std::uint64_t top = position_key(b) >> 57;
+    p.filter[top >> 6] |= std::uint64_t{1} << (top & 63);
+}
+
+// Adds the current board to the window and returns its occurrences there, itself included, or
+// 1 when the window is too short for a third: the filter is kept only from then on, built from
+// the window's boards once it is long enough, so that most positions need no key at all.
 inline std::uint32_t note_position(Play& p) {
+    if (p.seen_count < THIRD_AFTER) return 1;
+    if (p.seen_count == THIRD_AFTER) [[unlikely]]
+        for (std::size_t i = 0; i < THIRD_AFTER; ++i) note_filter(p, p.seen[i]);
     const std::uint64_t top = position_key(p.board) >> 57;
     std::uint64_t& word = p.filter[top >> 6];
     const std::uint64_t bit = std::uint64_t{1} << (top & 63);

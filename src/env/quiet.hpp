@@ -132,7 +132,6 @@ inline std::uint32_t write_quiet(const Board& b, std::uint8_t* mask, std::uint32
     const Bitboard empty = ~occupied;
     quiet_sources<T>(b, kings, men);
     std::uint32_t* out = list;
-    constexpr Bitboard TOP = Bitboard{1} << 63;
     for (Bitboard rest = kings | men; rest != 0; rest &= rest - 1) {
         const std::uint8_t sq = lowest_square(rest);
         if (((kings >> sq) & 1) != 0) {
@@ -141,17 +140,26 @@ inline std::uint32_t write_quiet(const Board& b, std::uint8_t* mask, std::uint32
             out = write_targets(out, sq, t);
             continue;
         }
-        // A man's at most three targets, three stores whatever their count.
-        Bitboard t = PAWN_MOVES[index(T)][sq] & empty;
+        // A man's at most three targets, three stores whatever their count: each candidate
+        // in its place in the order, the end moved on past those that are targets. Turned
+        // so that `sq` is bit 0, the targets are bit 63 (left), 1 (right) and 8 or 56
+        // (forward); a man has no target across the board's edge.
+        const Bitboard t = PAWN_MOVES[index(T)][sq] & empty;
         std::memcpy(mask + 8 * std::size_t{sq}, &t, 8);
-        const std::uint32_t from = std::uint32_t{sq} * 64;
-        const auto c = static_cast<unsigned>(std::popcount(t));
-        out[0] = from + static_cast<std::uint32_t>(std::countr_zero(t | TOP));
-        t &= t - 1;
-        out[1] = from + static_cast<std::uint32_t>(std::countr_zero(t | TOP));
-        t &= t - 1;
-        out[2] = from + static_cast<std::uint32_t>(std::countr_zero(t | TOP));
-        out += c;
+        const Bitboard r = std::rotr(t, sq);
+        const std::uint32_t at = std::uint32_t{sq} * 65;  // from sq to sq
+        if constexpr (T == Team::Black) {
+            *out = at - 8;
+            out += (r >> 56) & 1;
+        }
+        *out = at - 1;
+        out += r >> 63;
+        *out = at + 1;
+        out += (r >> 1) & 1;
+        if constexpr (T == Team::White) {
+            *out = at + 8;
+            out += (r >> 8) & 1;
+        }
     }
     return static_cast<std::uint32_t>(out - list);
 }
