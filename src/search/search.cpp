@@ -634,7 +634,10 @@ struct Worker {
         const Bitboard man = moved & parent.friendly() & ~parent.kings;
         const bool forward = (moved & (step<Direction::Up>(man) | step<Direction::Down>(man))) != 0;
         const std::size_t earlier = reversible_from[at - 1];
-        reversible_from[at] = capture | forward ? at : earlier;
+        // A mask rather than a choice: the compiler made the choice a branch, which the
+        // predictor missed at one node in three.
+        const std::size_t resets = std::size_t{0} - static_cast<std::size_t>(capture | forward);
+        reversible_from[at] = (at & resets) | (earlier & ~resets);
     }
 
     void update_pv(int ply, const Action& a) {
