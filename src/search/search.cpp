@@ -184,11 +184,46 @@ template <Team T>
     }
 }
 
+// The men's part of the capture search lists each action once with the list itself: where
+// no king can take, the search's sets (kept to cut a king's hops made twice) would only
+// hold the list's entries, so a sequence whose action is listed already is found there.
+struct MenTrail {
+    ActionList& list;
+    void start(std::uint8_t) {}
+    void hop(std::uint32_t, std::uint8_t) {}
+    void back(std::uint32_t) {}
+    void cleared() {}
+    void collected(std::uint32_t captures, Mover, bool) {
+        if (captures < 2) return;
+        const Action& a = list.back();
+        for (std::size_t i = 0; i + 1 < list.size(); ++i) {
+            if (list[i] == a) {
+                list.pop_back();
+                return;
+            }
+        }
+    }
+};
+
+// The captures where only men (`men`, those with a first jump) can take, as the capture
+// search lists them.
+template <Team T>
+[[gnu::noinline]] bool men_captures(const Board& b, const PawnJumps& j, Bitboard men,
+                                    ActionList& list) {
+    list.clear();
+    MenTrail trail{list};
+    CaptureSearch<MenTrail> s{b, list, 0, trail};
+    generate_pawn_captures_with_board<T>(s, j, men);
+    return true;
+}
+
 // Most positions with a capture pending have one way to take: a single man with one jump,
 // and at most one way on after each. Then the list is that sequence, made here without the
-// capture search and its sets (which took a fifth of the search's time); false leaves the
-// list to the search. A man never comes back to a square, so the board before the sequence
-// tells every jump of it, as it does the capture search.
+// capture search and its sets (which took a fifth of the search's time). Where only men
+// take in some other way, the men's search lists them as the capture search would, without
+// the kings' search and its sets; false leaves the list to the capture search. A man never
+// comes back to a square, so the board before the sequence tells every jump of it, as it
+// does the capture search.
 template <Team T>
 [[gnu::always_inline]] inline bool lone_capture(const Board& b, ActionList& list) {
     using enum Direction;
@@ -201,9 +236,10 @@ template <Team T>
     Bitboard right = men & j.from[index(Right)];
     Bitboard forward = men & j.from[index(F)];
     if ((left | right | forward) == 0) return lone_king_hop<T>(b, list);
-    if (std::popcount(left) + std::popcount(right) + std::popcount(forward) != 1) return false;
     if (kings_take(own & b.kings, opp, ~(own | opp))) return false;
     const Bitboard from = left | right | forward;
+    if (std::popcount(left) + std::popcount(right) + std::popcount(forward) != 1)
+        return men_captures<T>(b, j, from, list);
     Bitboard over = 0, at = 0;
     for (;;) {
         over |= step<Left>(left) | step<Right>(right) | step<F>(forward);
@@ -216,7 +252,7 @@ template <Team T>
         right = next_right;
         const int ways = (left != 0) + (right != 0) + (forward != 0);
         if (ways == 0) break;
-        if (ways > 1) return false;
+        if (ways > 1) return men_captures<T>(b, j, from, list);
     }
     list.clear();
     list.push_back(
@@ -640,7 +676,7 @@ struct Worker {
         reversible_from[at] = (at & resets) | (earlier & ~resets);
     }
 
-    void update_pv(int ply, const Action& a) {
+    [[gnu::always_inline]] void update_pv(int ply, const Action& a) {
         pv[static_cast<std::size_t>(ply)][static_cast<std::size_t>(ply)] = a;
         const int child_len = pv_len[static_cast<std::size_t>(ply + 1)];
         for (int i = ply + 1; i < child_len; ++i)
