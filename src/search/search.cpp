@@ -320,6 +320,13 @@ constexpr bool may_crown(const Board& b) {
     return ((ahead & ~b.occupied() & row) | (men & row)) != 0;
 }
 
+// Out of line and cold: inlined, the compiler worked the jumps out at every node, ahead of
+// the test that almost always makes them needless.
+template <Team T>
+[[gnu::noinline, gnu::cold]] bool blocked(const Board& b) {
+    return rules::is_blocked_of<T>(b);
+}
+
 // Positions of one line compared without the turn, which alternates along it.
 constexpr bool same_pieces(const Board& x, const Board& y) {
     return ((x.pieces[0] ^ y.pieces[0]) | (x.pieces[1] ^ y.pieces[1]) | (x.kings ^ y.kings)) == 0;
@@ -850,10 +857,10 @@ template <Team T>
     const search::Openings o = search::openings_of(empty);
     // A side that cannot step is seldom blocked outright; the jumps are looked at only then.
     if (!search::can_step<T>(b, o)) [[unlikely]] {
-        if (rules::is_blocked_of<T>(b)) return -WIN_SCORE + ply;
+        if (blocked<T>(b)) return -WIN_SCORE + ply;
     }
     if (!search::can_step<O>(b, o)) [[unlikely]] {
-        if (rules::is_blocked_of<O>(b)) return WIN_SCORE - ply;
+        if (blocked<O>(b)) return WIN_SCORE - ply;
     }
     const std::size_t at = root_index + uply;
     if (clock >= DRAW_CLOCK || is_repetition(at, b)) return 0;
