@@ -551,6 +551,8 @@ struct Worker {
     std::vector<std::size_t> reversible_from;
     std::size_t root_index = 0;
 
+    // The most pieces a position the endgame tables are asked about has; -1 without tables.
+    int probe_pieces = -1;
     std::uint64_t nodes = 0;
     std::uint64_t flushed = 0;
     std::uint64_t next_poll = 0;
@@ -597,6 +599,8 @@ struct Worker {
         line.resize(root.earlier.size() + MAX_PLY + 1);
         reversible_from.assign(line.size(), 0);
         root_index = root.earlier.size();
+        const TableProbe& probe = shared.options.table_probe;
+        probe_pieces = probe.probe ? probe.max_pieces : -1;
         nodes = flushed = 0;
         next_poll = std::min(POLL_INTERVAL, shared.node_limit);
         seldepth = 0;
@@ -772,7 +776,8 @@ struct Worker {
         for (std::size_t i = 2; i < size; ++i) {
             const std::uint64_t k = keys[i];
             std::size_t j = i;
-            for (; j > 1 && keys[j - 1] < k; --j) keys[j] = keys[j - 1];
+            // The first key is the best of all, so it stops every key before it.
+            for (; keys[j - 1] < k; --j) keys[j] = keys[j - 1];
             keys[j] = k;
         }
     }
@@ -864,9 +869,8 @@ template <Team T>
     }
     const std::size_t at = root_index + uply;
     if (clock >= DRAW_CLOCK || is_repetition(at, b)) return 0;
-    const TableProbe& probe = shared.options.table_probe;
-    if (probe.probe && std::popcount(b.occupied()) <= probe.max_pieces) [[unlikely]] {
-        if (const auto value = probe.probe(b)) {
+    if (std::popcount(b.occupied()) <= probe_pieces) [[unlikely]] {
+        if (const auto value = shared.options.table_probe.probe(b)) {
             if (*value == TableValue::Draw) return 0;
             return *value == TableValue::Win ? TABLE_WIN_SCORE - ply : -TABLE_WIN_SCORE + ply;
         }
