@@ -184,11 +184,17 @@ template <Team T>
     }
 }
 
-// The men's part of the capture search lists each action once with the list itself: where
-// no king can take, the search's sets (kept to cut a king's hops made twice) would only
-// hold the list's entries, so a sequence whose action is listed already is found there.
-struct MenTrail {
+// The capture search listing each action once with the list itself, for captures of a few
+// hops: the capture search's sets cut a king's hop made a second time, which can only end its
+// sequences as the first time did (listed then, or dropped as too short then and now, as the
+// maximum only grows), so made again it lists nothing new, and a sequence whose action is
+// listed already is found on the list. Past FEW_HOPS hops that follow another, counted over
+// the whole search, every later hop is cut and the list is left to the capture search.
+inline constexpr std::size_t FEW_HOPS = 24;
+
+struct ListTrail {
     ActionList& list;
+    std::size_t made = 0;
     void start(std::uint8_t) {}
     void hop(std::uint32_t, std::uint8_t) {}
     void back(std::uint32_t) {}
@@ -203,7 +209,21 @@ struct MenTrail {
             }
         }
     }
+    bool hopped_before(Bitboard, Direction, Bitboard taken) {
+        return taken != 0 && ++made > FEW_HOPS;
+    }
+    bool over() const { return made > FEW_HOPS; }
 };
+
+// The captures of a position where a king can take, when they take few hops to find; false
+// leaves the list to the capture search.
+template <Team T>
+[[gnu::noinline]] bool few_hop_captures(const Board& b, ActionList& list) {
+    list.clear();
+    ListTrail trail{list};
+    generate_captures<T>(b, list, trail);
+    return !trail.over();
+}
 
 // The captures where only men (`men`, those with a first jump) can take, as the capture
 // search lists them.
@@ -211,8 +231,8 @@ template <Team T>
 [[gnu::noinline]] bool men_captures(const Board& b, const PawnJumps& j, Bitboard men,
                                     ActionList& list) {
     list.clear();
-    MenTrail trail{list};
-    CaptureSearch<MenTrail> s{b, list, 0, trail};
+    ListTrail trail{list};
+    CaptureSearch<ListTrail> s{b, list, 0, trail};
     generate_pawn_captures_with_board<T>(s, j, men);
     return true;
 }
@@ -931,7 +951,9 @@ Score Worker::search_actions(const Board& b, int depth, Score alpha, Score beta,
     if (capture) {
         const bool lone = b.turn == Team::White ? lone_capture<Team::White>(b, here.captures)
                                                 : lone_capture<Team::Black>(b, here.captures);
-        if (!lone) distinct_actions_into(b, here.captures);
+        if (!lone && !(b.turn == Team::White ? few_hop_captures<Team::White>(b, here.captures)
+                                             : few_hop_captures<Team::Black>(b, here.captures)))
+            distinct_actions_into(b, here.captures);
         actions = here.captures.data();
         size = here.captures.size();
     } else {
