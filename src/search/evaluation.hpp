@@ -84,7 +84,7 @@ template <Team T>
 }
 
 // Pieces already taken, which the trade term multiplies the lead by.
-constexpr int taken_pieces(const Board& b) {
+[[gnu::always_inline]] constexpr int taken_pieces(const Board& b) {
     return std::max(32 - std::popcount(b.occupied()), 0);
 }
 
@@ -145,7 +145,7 @@ template <Team T>
 }
 
 // The rows of the men of a set summed, row r counting r.
-constexpr int rows_of(Bitboard men) {
+[[gnu::always_inline]] constexpr int rows_of(Bitboard men) {
     return std::popcount(men & ROW_BIT_0) + 2 * std::popcount(men & ROW_BIT_1) +
            4 * std::popcount(men & ROW_BIT_2);
 }

@@ -186,11 +186,66 @@ template <Team T>
     }
 }
 
+// The capture search listing each action once with the list itself, for captures of a few
+// hops: the capture search's sets cut a king's hop made a second time, which can only end its
+// sequences as the first time did (listed then, or dropped as too short then and now, as the
+// maximum only grows), so made again it lists nothing new, and a sequence whose action is
+// listed already is found on the list. Past FEW_HOPS hops that follow another, counted over
+// the whole search, every later hop is cut and the list is left to the capture search.
+inline constexpr std::size_t FEW_HOPS = 24;
+
+struct ListTrail {
+    ActionList& list;
+    std::size_t made = 0;
+    void start(std::uint8_t) {}
+    void hop(std::uint32_t, std::uint8_t) {}
+    void back(std::uint32_t) {}
+    void cleared() {}
+    void collected(std::uint32_t captures, Mover, bool) {
+        if (captures < 2) return;
+        const Action& a = list.back();
+        for (std::size_t i = 0; i + 1 < list.size(); ++i) {
+            if (list[i] == a) {
+                list.pop_back();
+                return;
+            }
+        }
+    }
+    bool hopped_before(Bitboard, Direction, Bitboard taken) {
+        return taken != 0 && ++made > FEW_HOPS;
+    }
+    bool over() const { return made > FEW_HOPS; }
+};
+
+// The captures of a position where a king can take, when they take few hops to find; false
+// leaves the list to the capture search.
+template <Team T>
+[[gnu::noinline]] bool few_hop_captures(const Board& b, ActionList& list) {
+    list.clear();
+    ListTrail trail{list};
+    generate_captures<T>(b, list, trail);
+    return !trail.over();
+}
+
+// The captures where only men (`men`, those with a first jump) can take, as the capture
+// search lists them.
+template <Team T>
+[[gnu::noinline]] bool men_captures(const Board& b, const PawnJumps& j, Bitboard men,
+                                    ActionList& list) {
+    list.clear();
+    ListTrail trail{list};
+    CaptureSearch<ListTrail> s{b, list, 0, trail};
+    generate_pawn_captures_with_board<T>(s, j, men);
+    return true;
+}
+
 // Most positions with a capture pending have one way to take: a single man with one jump,
 // and at most one way on after each. Then the list is that sequence, made here without the
-// capture search and its sets (which took a fifth of the search's time); false leaves the
-// list to the search. A man never comes back to a square, so the board before the sequence
-// tells every jump of it, as it does the capture search.
+// capture search and its sets (which took a fifth of the search's time). Where only men
+// take in some other way, the men's search lists them as the capture search would, without
+// the kings' search and its sets; false leaves the list to the capture search. A man never
+// comes back to a square, so the board before the sequence tells every jump of it, as it
+// does the capture search.
 template <Team T>
 [[gnu::always_inline]] inline bool lone_capture(const Board& b, ActionList& list) {
     using enum Direction;
@@ -203,9 +258,10 @@ template <Team T>
     Bitboard right = men & j.from[index(Right)];
     Bitboard forward = men & j.from[index(F)];
     if ((left | right | forward) == 0) return lone_king_hop<T>(b, list);
-    if (std::popcount(left) + std::popcount(right) + std::popcount(forward) != 1) return false;
     if (kings_take(own & b.kings, opp, ~(own | opp))) return false;
     const Bitboard from = left | right | forward;
+    if (std::popcount(left) + std::popcount(right) + std::popcount(forward) != 1)
+        return men_captures<T>(b, j, from, list);
     Bitboard over = 0, at = 0;
     for (;;) {
         over |= step<Left>(left) | step<Right>(right) | step<F>(forward);
@@ -218,7 +274,7 @@ template <Team T>
         right = next_right;
         const int ways = (left != 0) + (right != 0) + (forward != 0);
         if (ways == 0) break;
-        if (ways > 1) return false;
+        if (ways > 1) return men_captures<T>(b, j, from, list);
     }
     list.clear();
     list.push_back(
@@ -284,6 +340,13 @@ constexpr bool may_crown(const Board& b) {
     const Bitboard ahead =
         b.turn == Team::White ? step<Direction::Up>(men) : step<Direction::Down>(men);
     return ((ahead & ~b.occupied() & row) | (men & row)) != 0;
+}
+
+// Out of line and cold: inlined, the compiler worked the jumps out at every node, ahead of
+// the test that almost always makes them needless.
+template <Team T>
+[[gnu::noinline, gnu::cold]] bool blocked(const Board& b) {
+    return rules::is_blocked_of<T>(b);
 }
 
 // Positions of one line compared without the turn, which alternates along it.
@@ -515,6 +578,8 @@ struct Worker {
     std::vector<std::size_t> reversible_from;
     std::size_t root_index = 0;
 
+    // The most pieces a position the endgame tables are asked about has; -1 without tables.
+    int probe_pieces = -1;
     std::uint64_t nodes = 0;
     std::uint64_t flushed = 0;
     std::uint64_t next_poll = 0;
@@ -561,6 +626,8 @@ struct Worker {
         line.resize(root.earlier.size() + MAX_PLY + 1);
         reversible_from.assign(line.size(), 0);
         root_index = root.earlier.size();
+        const TableProbe& probe = shared.options.table_probe;
+        probe_pieces = probe.probe ? probe.max_pieces : -1;
         nodes = flushed = 0;
         next_poll = std::min(POLL_INTERVAL, shared.node_limit);
         seldepth = 0;
@@ -641,10 +708,13 @@ struct Worker {
         const Bitboard man = moved & parent.friendly() & ~parent.kings;
         const bool forward = (moved & (step<Direction::Up>(man) | step<Direction::Down>(man))) != 0;
         const std::size_t earlier = reversible_from[at - 1];
-        reversible_from[at] = capture | forward ? at : earlier;
+        // A mask rather than a choice: the compiler made the choice a branch, which the
+        // predictor missed at one node in three.
+        const std::size_t resets = std::size_t{0} - static_cast<std::size_t>(capture | forward);
+        reversible_from[at] = (at & resets) | (earlier & ~resets);
     }
 
-    void update_pv(int ply, const Action& a) {
+    [[gnu::always_inline]] void update_pv(int ply, const Action& a) {
         pv[static_cast<std::size_t>(ply)][static_cast<std::size_t>(ply)] = a;
         const int child_len = pv_len[static_cast<std::size_t>(ply + 1)];
         for (int i = ply + 1; i < child_len; ++i)
@@ -733,7 +803,8 @@ struct Worker {
         for (std::size_t i = 2; i < size; ++i) {
             const std::uint64_t k = keys[i];
             std::size_t j = i;
-            for (; j > 1 && keys[j - 1] < k; --j) keys[j] = keys[j - 1];
+            // The first key is the best of all, so it stops every key before it.
+            for (; keys[j - 1] < k; --j) keys[j] = keys[j - 1];
             keys[j] = k;
         }
     }
@@ -818,16 +889,15 @@ template <Team T>
     const search::Openings o = search::openings_of(empty);
     // A side that cannot step is seldom blocked outright; the jumps are looked at only then.
     if (!search::can_step<T>(b, o)) [[unlikely]] {
-        if (rules::is_blocked_of<T>(b)) return -WIN_SCORE + ply;
+        if (blocked<T>(b)) return -WIN_SCORE + ply;
     }
     if (!search::can_step<O>(b, o)) [[unlikely]] {
-        if (rules::is_blocked_of<O>(b)) return WIN_SCORE - ply;
+        if (blocked<O>(b)) return WIN_SCORE - ply;
     }
     const std::size_t at = root_index + uply;
     if (clock >= DRAW_CLOCK || is_repetition(at, b)) return 0;
-    const TableProbe& probe = shared.options.table_probe;
-    if (probe.probe && std::popcount(b.occupied()) <= probe.max_pieces) [[unlikely]] {
-        if (const auto value = probe.probe(b)) {
+    if (std::popcount(b.occupied()) <= probe_pieces) [[unlikely]] {
+        if (const auto value = shared.options.table_probe.probe(b)) {
             if (*value == TableValue::Draw) return 0;
             return *value == TableValue::Win ? TABLE_WIN_SCORE - ply : -TABLE_WIN_SCORE + ply;
         }
@@ -888,7 +958,9 @@ Score Worker::search_actions(const Board& b, int depth, Score alpha, Score beta,
     if (capture) {
         const bool lone = b.turn == Team::White ? lone_capture<Team::White>(b, here.captures)
                                                 : lone_capture<Team::Black>(b, here.captures);
-        if (!lone) distinct_actions_into(b, here.captures);
+        if (!lone && !(b.turn == Team::White ? few_hop_captures<Team::White>(b, here.captures)
+                                             : few_hop_captures<Team::Black>(b, here.captures)))
+            distinct_actions_into(b, here.captures);
         actions = here.captures.data();
         size = here.captures.size();
     } else {
