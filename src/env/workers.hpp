@@ -45,10 +45,11 @@ private:
     std::unique_ptr<Slot[]> slots_;
     // The process that started the helpers: a child of fork has none of them.
     long owner_ = 0;
-    const std::function<void(unsigned)>* work_ = nullptr;
-    // Apart, so that helpers spinning on the generation share its line with nothing written
-    // during a call.
+    // The call's work beside the counter that announces it, both written as the call starts:
+    // a helper woken by the one finds the other on the same line. Apart from everything
+    // written during a call, so that spinning helpers do not pull the line away.
     alignas(64) std::atomic<std::uint64_t> generation_{0};
+    const std::function<void(unsigned)>* work_ = nullptr;
     std::atomic<bool> closing_{false};
     alignas(64) std::atomic<std::size_t> started_{0};
 };
