@@ -95,9 +95,9 @@ void Workers::run(const std::function<void(unsigned)>& work) {
     generation_.store(now, std::memory_order_release);
     generation_.notify_all();
     work(0);
-    // Shut out every helper not in yet, then wait for those inside. The words are read first,
-    // all together: a helper that joined has mostly finished as well, and its word then needs
-    // no locked instruction.
+    // Shut out every helper not in yet, then wait for those inside. Each word is read before it
+    // is written: a helper that joined has mostly finished as well, and its word then needs no
+    // locked instruction.
     const std::size_t n = helpers_.size();
     for (std::size_t p = 0; p < n; ++p) {
         std::atomic<std::uint64_t>& slot = slots_[p].word;
