@@ -410,6 +410,13 @@ std::optional<SelfPlay> random_selfplay(std::size_t games, std::uint64_t seed, c
     } lent{kept_helpers().take(threads)};
     env::Workers& workers = *lent.crew->workers;
     std::vector<Scratch>& scratch = lent.crew->scratch;
+    // Emptied here, not by the threads: a helper that joins too late, or not at all, leaves
+    // its buffers as the last call left them, and the gather reads every thread's.
+    for (Scratch& kit : scratch) {
+        kit.out.positions.clear();
+        kit.out.actions.clear();
+        kit.out.spans.clear();
+    }
     workers.run([&](unsigned part) {
         try {
             Scratch& kit = scratch[part];
@@ -421,9 +428,6 @@ std::optional<SelfPlay> random_selfplay(std::size_t games, std::uint64_t seed, c
                 Played& to;
                 ~Hand() { to = std::move(from); }
             } hand{out, kit.out};
-            out.positions.clear();
-            out.actions.clear();
-            out.spans.clear();
             kit.list.reserve(INITIAL_ACTIONS);
             // Room for more plies than random games take on average, given once: growing
             // copies every ply again and touches fresh pages twice. Pages never written
