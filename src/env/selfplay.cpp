@@ -4,6 +4,7 @@
 #include <memory>
 #include <mutex>
 #include <new>
+#include <utility>
 #include <vector>
 
 #if defined(__unix__) || defined(__APPLE__)
@@ -42,7 +43,8 @@ struct Played {
 // What one thread of a call plays with: kept with the helpers from one call to the next, so
 // that a call's rows go to pages faulted in by an earlier one rather than to fresh ones that
 // every thread faults in at once (on 8 threads a sixth of the call's page faults).
-struct Scratch {
+// A line of its own for each: the lists' ends are written at every capture.
+struct alignas(64) Scratch {
     Played out;
     std::vector<Board> window = std::vector<Board>(env::WINDOW);
     ActionList list;
@@ -392,7 +394,62 @@ std::pair<std::int8_t, EndReason> play_game(Board* window, const Board& start, s
     return {static_cast<std::int8_t>(won ? (g.status.team == Team::White ? 1 : -1) : 0), g.reason};
 }
 
+// Rows given back and not yet taken again: a few, and some tens of megabytes at most, so that a
+// process that once played millions of games does not keep their rows.
+class KeptRows {
+public:
+    KeptRows() {
+#if defined(__unix__) || defined(__APPLE__)
+        // A fork while another thread holds the lock would leave it held in the child.
+        pthread_atfork([] { kept.mutex_.lock(); }, [] { kept.mutex_.unlock(); },
+                       [] { kept.mutex_.unlock(); });
+#endif
+    }
+    void* take(std::size_t bytes) {
+        const std::lock_guard<std::mutex> lock{mutex_};
+        for (Block& b : blocks_)
+            if (b.p != nullptr && b.bytes == bytes) {
+                held_ -= bytes;
+                return std::exchange(b.p, nullptr);
+            }
+        return nullptr;
+    }
+    bool keep(void* p, std::size_t bytes) {
+        const std::lock_guard<std::mutex> lock{mutex_};
+        if (held_ + bytes > MOST) return false;
+        for (Block& b : blocks_)
+            if (b.p == nullptr) {
+                b = {p, bytes};
+                held_ += bytes;
+                return true;
+            }
+        return false;
+    }
+
+    static KeptRows kept;
+
+private:
+    static constexpr std::size_t MOST = std::size_t{64} << 20;
+    struct Block {
+        void* p = nullptr;
+        std::size_t bytes = 0;
+    };
+    std::mutex mutex_;
+    std::array<Block, 4> blocks_{};
+    std::size_t held_ = 0;
+};
+KeptRows KeptRows::kept;
+
 }  // namespace
+
+namespace rows {
+void* take(std::size_t bytes) noexcept {
+    return KeptRows::kept.take(bytes);
+}
+bool keep(void* p, std::size_t bytes) noexcept {
+    return KeptRows::kept.keep(p, bytes);
+}
+}  // namespace rows
 
 std::optional<SelfPlay> random_selfplay(std::size_t games, std::uint64_t seed, const Board& start,
                                         unsigned threads, const StopFlag& stop) {
