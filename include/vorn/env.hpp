@@ -182,6 +182,19 @@ std::optional<const char*> env_board_error(const Board& b);
 // are rows offsets[g] .. offsets[g + 1]: the position before each action (white, black, kings,
 // turn) and the action's index; result is +1 (White won), -1 (Black won) or 0, reason the
 // EndReason. Games are shared over `threads` threads; the output is the same for any count.
+//
+// Rows of a megabyte or more come in whole megabytes, and the last few given back are kept for
+// the next call of their size: a call's result is given back as the next call's is made, and
+// fresh rows cost a page fault every 4 KiB on every thread that writes them, and their
+// return a flush of those threads' address translations.
+namespace rows {
+inline constexpr std::size_t UNIT = std::size_t{1} << 20;
+// Rows of exactly `bytes` (a multiple of UNIT) kept from before, or null.
+void* take(std::size_t bytes) noexcept;
+// Whether the rows are kept; if not, they are the caller's to free.
+bool keep(void* p, std::size_t bytes) noexcept;
+}  // namespace rows
+
 template <typename T>
 struct Uninitialised : std::allocator<T> {
     template <typename U>
@@ -191,6 +204,17 @@ struct Uninitialised : std::allocator<T> {
     Uninitialised() = default;
     template <typename U>
     Uninitialised(const Uninitialised<U>&) noexcept {}
+    T* allocate(std::size_t n) {
+        if (n * sizeof(T) < rows::UNIT) return std::allocator<T>::allocate(n);
+        const std::size_t bytes = whole(n);
+        if (void* p = rows::take(bytes)) return static_cast<T*>(p);
+        return static_cast<T*>(::operator new(bytes));
+    }
+    void deallocate(T* p, std::size_t n) noexcept {
+        if (n * sizeof(T) < rows::UNIT) return std::allocator<T>::deallocate(p, n);
+        const std::size_t bytes = whole(n);
+        if (!rows::keep(p, bytes)) ::operator delete(p, bytes);
+    }
     // What resize() adds is left as it is: the plies are written over it, by several threads,
     // and a zeroing resize would first touch every page on one.
     template <typename U>
@@ -200,6 +224,12 @@ struct Uninitialised : std::allocator<T> {
     template <typename U, typename... Args>
     void construct(U* p, Args&&... args) {
         ::new (static_cast<void*>(p)) U(std::forward<Args>(args)...);
+    }
+
+private:
+    static std::size_t whole(std::size_t n) {
+        if (n > std::size_t(-1) / sizeof(T) - rows::UNIT) throw std::bad_alloc{};
+        return (n * sizeof(T) + rows::UNIT - 1) / rows::UNIT * rows::UNIT;
     }
 };
 template <typename T>

@@ -257,6 +257,8 @@ private:
 
 // Games a thread takes at a time: a whole line of the one-byte outputs.
 inline constexpr std::size_t CHUNK = 64;
+// The fewest games a thread of a step takes at a time, a few microseconds of work.
+inline constexpr std::size_t MIN_CHUNK = 8;
 
 struct BatchEnv::State {
     // Each thread's own share of the games, taken a chunk at a time. A thread steps its own
@@ -637,10 +639,6 @@ struct BatchEnv::State {
     StepOutcome step_all(const std::uint32_t* indices) {
         picking = indices == nullptr;
         const unsigned parts = workers.threads();
-        // Small enough that a stalled thread holds up little, large enough that the counters
-        // are touched rarely: four to a share (eight measured 0.9 to 0.95 as fast on 4 and 8
-        // threads, one to a share as slow as half when a helper joins late).
-        const std::size_t chunk = std::max<std::size_t>(16, games / (4 * parts));
         for (unsigned p = 0; p < parts; ++p) {
             shares[p].next.store(games * p / parts, std::memory_order_relaxed);
             shares[p].end = games * (p + 1) / parts;
@@ -648,10 +646,21 @@ struct BatchEnv::State {
         std::atomic<std::size_t> first_overflow{games};
         std::atomic<bool> out_of_memory{false};
         workers.run([&](unsigned part) {
-            const auto take = [&](Share& share) -> std::pair<std::size_t, std::size_t> {
-                const std::size_t lo = share.next.fetch_add(chunk, std::memory_order_relaxed);
-                if (lo >= share.end) return {0, 0};
-                return {lo, std::min(share.end, lo + chunk)};
+            // A part of what is left, smaller as the share runs out: large while the thread
+            // is alone in its share, and at the end small enough that the last thread to finish
+            // a step holds up the others for a few games, not for a quarter of a share.
+            // Another's share is taken in smaller parts than its owner takes, whose caches
+            // hold its games.
+            const auto take = [&](Share& share,
+                                  std::size_t part_of) -> std::pair<std::size_t, std::size_t> {
+                std::size_t lo = share.next.load(std::memory_order_relaxed);
+                for (;;) {
+                    if (lo >= share.end) return {0, 0};
+                    const std::size_t hi =
+                        std::min(share.end, lo + std::max(MIN_CHUNK, (share.end - lo) / part_of));
+                    if (share.next.compare_exchange_weak(lo, hi, std::memory_order_relaxed))
+                        return {lo, hi};
+                }
             };
             const auto step = [&](std::pair<std::size_t, std::size_t> now, std::size_t ahead) {
                 const std::size_t o = step_range(now.first, now.second, ahead, indices);
@@ -665,14 +674,14 @@ struct BatchEnv::State {
                 // their lines asked for only as they were stepped. Another share's chunks are
                 // taken one at a time, so that none waits behind a thread busy with another.
                 Share& own = shares[part];
-                for (auto now = take(own); now.first != now.second;) {
-                    const auto next = take(own);
+                for (auto now = take(own, 3); now.first != now.second;) {
+                    const auto next = take(own, 3);
                     step(now, next.first == now.second ? next.second : now.second);
                     now = next;
                 }
                 for (unsigned k = 1; k < parts; ++k) {
                     Share& share = shares[(part + k) % parts];
-                    for (auto now = take(share); now.first != now.second; now = take(share))
+                    for (auto now = take(share, 4); now.first != now.second; now = take(share, 4))
                         step(now, now.second);
                 }
             } catch (const std::bad_alloc&) {

@@ -4,6 +4,7 @@
 #include <memory>
 #include <mutex>
 #include <new>
+#include <utility>
 #include <vector>
 
 #if defined(__unix__) || defined(__APPLE__)
@@ -33,8 +34,30 @@ struct Played {
         std::size_t game;
         std::size_t first;
         std::size_t count;
+        std::int8_t score;
+        EndReason reason;
     };
     std::vector<Span> spans;
+};
+
+// What one thread of a call plays with: kept with the helpers from one call to the next, so
+// that a call's rows go to pages faulted in by an earlier one rather than to fresh ones that
+// every thread faults in at once (on 8 threads a sixth of the call's page faults).
+// A line of its own for each: the lists' ends are written at every capture.
+struct alignas(64) Scratch {
+    Played out;
+    std::vector<Board> window = std::vector<Board>(env::WINDOW);
+    ActionList list;
+    std::vector<std::uint32_t> indices;
+};
+
+// Bytes of rows a kept scratch may hold on to between calls: enough for calls of some
+// thousands of games a thread, while one of millions gives its buffers back.
+inline constexpr std::size_t KEPT_BYTES = std::size_t{16} << 20;
+
+struct Crew {
+    std::unique_ptr<env::Workers> workers;
+    std::vector<Scratch> scratch;
 };
 
 // Helper threads kept from one call to the next: starting seven of them took about a tenth of a
@@ -49,26 +72,31 @@ public:
                        [] { idle.forget(); });
 #endif
     }
-    std::unique_ptr<env::Workers> take(unsigned threads) {
+    std::unique_ptr<Crew> take(unsigned threads) {
         {
             const std::lock_guard<std::mutex> lock{mutex_};
             for (auto it = idle_.begin(); it != idle_.end(); ++it)
-                if ((*it)->threads() == threads) {
-                    std::unique_ptr<env::Workers> found = std::move(*it);
+                if ((*it)->workers->threads() == threads) {
+                    std::unique_ptr<Crew> found = std::move(*it);
                     idle_.erase(it);
                     return found;
                 }
         }
-        return std::make_unique<env::Workers>(threads);
+        auto made = std::make_unique<Crew>();
+        made->workers = std::make_unique<env::Workers>(threads);
+        made->scratch.resize(threads);
+        return made;
     }
-    void give(std::unique_ptr<env::Workers> w) {
+    void give(std::unique_ptr<Crew> c) {
+        for (Scratch& s : c->scratch)
+            if (s.out.positions.capacity() * sizeof(std::uint64_t) > KEPT_BYTES) s.out = Played{};
         const std::lock_guard<std::mutex> lock{mutex_};
-        if (idle_.size() < KEPT) idle_.push_back(std::move(w));
+        if (idle_.size() < KEPT) idle_.push_back(std::move(c));
     }
 
 private:
     void forget() {
-        for (std::unique_ptr<env::Workers>& w : idle_) static_cast<void>(w.release());
+        for (std::unique_ptr<Crew>& c : idle_) static_cast<void>(c.release());
         idle_.clear();
         mutex_.unlock();
     }
@@ -76,7 +104,7 @@ private:
     static Idle idle;
     static constexpr std::size_t KEPT = 4;
     std::mutex mutex_;
-    std::vector<std::unique_ptr<env::Workers>> idle_;
+    std::vector<std::unique_ptr<Crew>> idle_;
 
     friend Idle& kept_helpers();
 };
@@ -159,6 +187,20 @@ inline bool goes_on(Game& g, bool repeated) {
     return true;
 }
 
+// env::nth_man_quiet with each source's count taken from its targets, which the pick needs
+// anyway, rather than from the three sets of sources: fewer instructions a source walked.
+template <Team T>
+inline std::pair<std::uint8_t, std::uint8_t> nth_man_quiet(Bitboard sources, Bitboard empty,
+                                                           std::uint32_t k) {
+    for (Bitboard rest = sources;; rest &= rest - 1) {
+        const std::uint8_t sq = lowest_square(rest);
+        const Bitboard targets = PAWN_MOVES[index(T)][sq] & empty;
+        const auto c = static_cast<std::uint32_t>(std::popcount(targets));
+        if (k < c) return {sq, env::nth_man_target(targets, k)};
+        k -= c;
+    }
+}
+
 // The quiet action the random player draws in a position without captures, as
 // env::nth_quiet finds it, the kings' targets found once for the count and the draw.
 template <Team T>
@@ -193,7 +235,7 @@ inline std::pair<std::uint8_t, std::uint8_t> draw_quiet(const Board& b, Xoshiro&
     } else {
         k = generator.below(n);
     }
-    return env::nth_man_quiet<T>(left, right, forward, empty, k);
+    return nth_man_quiet<T>(left | right | forward, empty, k);
 }
 
 template <Team T>
@@ -352,7 +394,62 @@ std::pair<std::int8_t, EndReason> play_game(Board* window, const Board& start, s
     return {static_cast<std::int8_t>(won ? (g.status.team == Team::White ? 1 : -1) : 0), g.reason};
 }
 
+// Rows given back and not yet taken again: a few, and some tens of megabytes at most, so that a
+// process that once played millions of games does not keep their rows.
+class KeptRows {
+public:
+    KeptRows() {
+#if defined(__unix__) || defined(__APPLE__)
+        // A fork while another thread holds the lock would leave it held in the child.
+        pthread_atfork([] { kept.mutex_.lock(); }, [] { kept.mutex_.unlock(); },
+                       [] { kept.mutex_.unlock(); });
+#endif
+    }
+    void* take(std::size_t bytes) {
+        const std::lock_guard<std::mutex> lock{mutex_};
+        for (Block& b : blocks_)
+            if (b.p != nullptr && b.bytes == bytes) {
+                held_ -= bytes;
+                return std::exchange(b.p, nullptr);
+            }
+        return nullptr;
+    }
+    bool keep(void* p, std::size_t bytes) {
+        const std::lock_guard<std::mutex> lock{mutex_};
+        if (held_ + bytes > MOST) return false;
+        for (Block& b : blocks_)
+            if (b.p == nullptr) {
+                b = {p, bytes};
+                held_ += bytes;
+                return true;
+            }
+        return false;
+    }
+
+    static KeptRows kept;
+
+private:
+    static constexpr std::size_t MOST = std::size_t{64} << 20;
+    struct Block {
+        void* p = nullptr;
+        std::size_t bytes = 0;
+    };
+    std::mutex mutex_;
+    std::array<Block, 4> blocks_{};
+    std::size_t held_ = 0;
+};
+KeptRows KeptRows::kept;
+
 }  // namespace
+
+namespace rows {
+void* take(std::size_t bytes) noexcept {
+    return KeptRows::kept.take(bytes);
+}
+bool keep(void* p, std::size_t bytes) noexcept {
+    return KeptRows::kept.keep(p, bytes);
+}
+}  // namespace rows
 
 std::optional<SelfPlay> random_selfplay(std::size_t games, std::uint64_t seed, const Board& start,
                                         unsigned threads, const StopFlag& stop) {
@@ -360,25 +457,35 @@ std::optional<SelfPlay> random_selfplay(std::size_t games, std::uint64_t seed, c
     SelfPlay result;
     result.results.resize(games);
     result.reasons.resize(games);
-    std::vector<Played> played(threads);
     std::atomic<std::size_t> next{0};
     std::atomic<bool> out_of_memory{false};
     std::atomic<bool> stopped{false};
     // Kept for the gather as well, which the threads share out too.
     const struct Lent {
-        std::unique_ptr<env::Workers> workers;
-        ~Lent() { kept_helpers().give(std::move(workers)); }
+        std::unique_ptr<Crew> crew;
+        ~Lent() { kept_helpers().give(std::move(crew)); }
     } lent{kept_helpers().take(threads)};
-    env::Workers& workers = *lent.workers;
+    env::Workers& workers = *lent.crew->workers;
+    std::vector<Scratch>& scratch = lent.crew->scratch;
+    // Emptied here, not by the threads: a helper that joins too late, or not at all, leaves
+    // its buffers as the last call left them, and the gather reads every thread's.
+    for (Scratch& kit : scratch) {
+        kit.out.positions.clear();
+        kit.out.actions.clear();
+        kit.out.spans.clear();
+    }
     workers.run([&](unsigned part) {
         try {
-            std::vector<Board> window(env::WINDOW);
-            ActionList list;
-            list.reserve(INITIAL_ACTIONS);
-            std::vector<std::uint32_t> indices;
-            // Filled here and moved out at the end: neighbouring threads' vectors would
+            Scratch& kit = scratch[part];
+            // Filled here and handed back at the end: neighbouring threads' vectors would
             // share the lines their ends are written to at every ply.
-            Played out;
+            Played out = std::move(kit.out);
+            const struct Hand {
+                Played& from;
+                Played& to;
+                ~Hand() { to = std::move(from); }
+            } hand{out, kit.out};
+            kit.list.reserve(INITIAL_ACTIONS);
             // Room for more plies than random games take on average, given once: growing
             // copies every ply again and touches fresh pages twice. Pages never written
             // are never faulted in; past RESERVED_GAMES the buffers grow as they go.
@@ -386,25 +493,20 @@ std::optional<SelfPlay> random_selfplay(std::size_t games, std::uint64_t seed, c
             out.positions.reserve(4 * RESERVED_PLIES * share);
             out.actions.reserve(RESERVED_PLIES * share);
             out.spans.reserve(share);
-            const struct Hand {
-                Played& from;
-                Played& to;
-                ~Hand() { to = std::move(from); }
-            } hand{out, played[part]};
             for (;;) {
                 if (stop.requested()) {
                     stopped.store(true);
                     return;
                 }
                 if (out_of_memory.load(std::memory_order_relaxed)) return;
-                const std::size_t g = next.fetch_add(1);
+                const std::size_t g = next.fetch_add(1, std::memory_order_relaxed);
                 if (g >= games) return;
                 const std::size_t first = out.actions.size();
                 const auto [score, why] =
-                    play_game(window.data(), start, seed, g, out, list, indices);
-                result.results[g] = score;
-                result.reasons[g] = static_cast<std::uint8_t>(why);
-                out.spans.push_back({g, first, out.actions.size() - first});
+                    play_game(kit.window.data(), start, seed, g, out, kit.list, kit.indices);
+                // Outcomes go with the game's span and are written in the gather: games taken
+                // one after another by different threads would write one line of them in turn.
+                out.spans.push_back({g, first, out.actions.size() - first, score, why});
             }
         } catch (const std::bad_alloc&) {
             out_of_memory.store(true);
@@ -414,18 +516,23 @@ std::optional<SelfPlay> random_selfplay(std::size_t games, std::uint64_t seed, c
     if (stopped.load()) return std::nullopt;
     // One thread took the games in order: its buffers are the result.
     if (threads == 1) {
+        Played& one = scratch[0].out;
         result.offsets.resize(games + 1);
-        for (std::size_t g = 0; g < games; ++g)
-            result.offsets[g] = static_cast<std::int64_t>(played[0].spans[g].first);
-        result.offsets[games] = static_cast<std::int64_t>(played[0].actions.size());
-        result.positions = std::move(played[0].positions);
-        result.actions = std::move(played[0].actions);
+        for (std::size_t g = 0; g < games; ++g) {
+            const Played::Span& s = one.spans[g];
+            result.offsets[g] = static_cast<std::int64_t>(s.first);
+            result.results[g] = s.score;
+            result.reasons[g] = static_cast<std::uint8_t>(s.reason);
+        }
+        result.offsets[games] = static_cast<std::int64_t>(one.actions.size());
+        result.positions = std::move(one.positions);
+        result.actions = std::move(one.actions);
         return result;
     }
     // Gather in game order: where each game's plies sit in its thread's buffers.
     std::vector<std::pair<const Played*, const Played::Span*>> where(games);
-    for (const Played& t : played)
-        for (const Played::Span& s : t.spans) where[s.game] = {&t, &s};
+    for (const Scratch& t : scratch)
+        for (const Played::Span& s : t.out.spans) where[s.game] = {&t.out, &s};
     result.offsets.resize(games + 1);
     std::size_t total = 0;
     for (std::size_t g = 0; g < games; ++g) {
@@ -449,6 +556,8 @@ std::optional<SelfPlay> random_selfplay(std::size_t games, std::uint64_t seed, c
                 std::copy_n(t->positions.data() + 4 * s->first, 4 * s->count,
                             result.positions.data() + 4 * at);
                 std::copy_n(t->actions.data() + s->first, s->count, result.actions.data() + at);
+                result.results[g] = s->score;
+                result.reasons[g] = static_cast<std::uint8_t>(s->reason);
             }
         }
     });

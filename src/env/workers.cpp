@@ -29,7 +29,8 @@ inline void relax() {
 
 }  // namespace
 
-Workers::Workers(unsigned threads) : owner_(this_process()) {
+Workers::Workers(unsigned threads)
+    : slots_(new Slot[threads > 1 ? threads - 1 : 1]), owner_(this_process()) {
     for (unsigned part = 1; part < threads; ++part)
         helpers_.emplace_back([this, part] { serve(part); });
     // Back only once every helper runs: the first call then has them all, and a fork just
@@ -45,6 +46,7 @@ Workers::~Workers() {
         // here never returns or crashes. Their handles are let go of unjoined. A call in the
         // child already runs without them, since none ever joins it.
         static_cast<void>(new std::vector<std::thread>(std::move(helpers_)));
+        static_cast<void>(slots_.release());
         return;
     }
     closing_.store(true, std::memory_order_release);
@@ -56,6 +58,7 @@ Workers::~Workers() {
 void Workers::serve(unsigned part) {
     started_.fetch_add(1, std::memory_order_release);
     started_.notify_all();
+    std::atomic<std::uint64_t>& slot = slots_[part - 1].word;
     std::uint64_t seen = 0;
     for (;;) {
         std::uint64_t now = generation_.load(std::memory_order_acquire);
@@ -69,18 +72,16 @@ void Workers::serve(unsigned part) {
         }
         seen = now;
         if (closing_.load(std::memory_order_acquire)) return;
-        const std::uint64_t call = (now << CALL_SHIFT) | OPEN;
-        const std::uint64_t head = ~std::uint64_t{0} << 32;
-        std::uint64_t e = entry_.load(std::memory_order_acquire);
-        while ((e & head) == call &&
-               !entry_.compare_exchange_weak(e, e + 1, std::memory_order_acquire,
-                                             std::memory_order_acquire)) {
-        }
-        if ((e & head) != call) continue;  // too late for that call
+        // In unless the caller has shut this helper out of the call already: either takes
+        // the word from an earlier call's.
+        std::uint64_t s = slot.load(std::memory_order_relaxed);
+        if ((s >> STATE_BITS) >= now) continue;  // too late for that call
+        if (!slot.compare_exchange_strong(s, (now << STATE_BITS) | INSIDE,
+                                          std::memory_order_acquire, std::memory_order_relaxed))
+            continue;
         (*work_)(part);
-        // The last helper out of a closed call wakes the caller.
-        const std::uint64_t left = entry_.fetch_sub(1, std::memory_order_acq_rel) - 1;
-        if ((left & OPEN) == 0 && (left & 0xffffffff) == 0) entry_.notify_all();
+        slot.store(now << STATE_BITS, std::memory_order_release);
+        slot.notify_all();
     }
 }
 
@@ -91,19 +92,33 @@ void Workers::run(const std::function<void(unsigned)>& work) {
     }
     work_ = &work;
     const std::uint64_t now = generation_.load(std::memory_order_relaxed) + 1;
-    entry_.store((now << CALL_SHIFT) | OPEN, std::memory_order_release);
     generation_.store(now, std::memory_order_release);
     generation_.notify_all();
     work(0);
-    const std::uint64_t count = (std::uint64_t{1} << 32) - 1;
-    std::uint64_t inside = entry_.fetch_and(~OPEN, std::memory_order_acq_rel) & count;
-    for (int i = 0; i < SPINS && inside != 0; ++i)
-        inside = entry_.load(std::memory_order_acquire) & count;
-    while (inside != 0) {
-        const std::uint64_t e = entry_.load(std::memory_order_acquire);
-        if ((e & count) == 0) break;
-        entry_.wait(e, std::memory_order_acquire);
-        inside = entry_.load(std::memory_order_acquire) & count;
+    // Shut out every helper not in yet, then wait for those inside. Each word is read before it
+    // is written: a helper that joined has mostly finished as well, and its word then needs no
+    // locked instruction.
+    const std::size_t n = helpers_.size();
+    for (std::size_t p = 0; p < n; ++p) {
+        std::atomic<std::uint64_t>& slot = slots_[p].word;
+        std::uint64_t s = slot.load(std::memory_order_acquire);
+        while ((s >> STATE_BITS) < now &&
+               !slot.compare_exchange_weak(s, (now << STATE_BITS) | OUT, std::memory_order_acquire,
+                                           std::memory_order_acquire)) {
+        }
+    }
+    for (std::size_t p = 0; p < n; ++p) {
+        std::atomic<std::uint64_t>& slot = slots_[p].word;
+        const std::uint64_t inside = (now << STATE_BITS) | INSIDE;
+        std::uint64_t s = slot.load(std::memory_order_acquire);
+        for (int i = 0; i < SPINS && s == inside; ++i) {
+            relax();
+            s = slot.load(std::memory_order_acquire);
+        }
+        while (s == inside) {
+            slot.wait(inside, std::memory_order_acquire);
+            s = slot.load(std::memory_order_acquire);
+        }
     }
 }
 

@@ -3,6 +3,7 @@
 #include <atomic>
 #include <cstdint>
 #include <functional>
+#include <memory>
 #include <thread>
 #include <vector>
 
@@ -29,21 +30,28 @@ public:
 private:
     void serve(unsigned part);
 
-    static constexpr std::uint64_t OPEN = std::uint64_t{1} << 32;
-    static constexpr int CALL_SHIFT = 33;
+    // A helper's word: the last call it joined or was shut out of, above STATE_BITS, and
+    // whether it is inside that call. Each on a line of its own, written by its helper and by
+    // the caller alone: helpers joining one word at once queued for it, about a microsecond
+    // for the last of seven.
+    static constexpr int STATE_BITS = 2;
+    static constexpr std::uint64_t INSIDE = 1;
+    static constexpr std::uint64_t OUT = 2;
+    struct alignas(64) Slot {
+        std::atomic<std::uint64_t> word{0};
+    };
 
     std::vector<std::thread> helpers_;
+    std::unique_ptr<Slot[]> slots_;
     // The process that started the helpers: a child of fork has none of them.
     long owner_ = 0;
-    const std::function<void(unsigned)>* work_ = nullptr;
-    // Apart, so that helpers spinning on the generation do not pull away the word that
-    // joining and finishing helpers write.
+    // The call's work beside the counter that announces it, both written as the call starts:
+    // a helper woken by the one finds the other on the same line. Apart from everything
+    // written during a call, so that spinning helpers do not pull the line away.
     alignas(64) std::atomic<std::uint64_t> generation_{0};
-    // The call's generation above CALL_SHIFT, OPEN while the call takes helpers, and the
-    // number of helpers inside it: a helper joins only the call it was woken for.
-    alignas(64) std::atomic<std::uint64_t> entry_{0};
+    const std::function<void(unsigned)>* work_ = nullptr;
     std::atomic<bool> closing_{false};
-    std::atomic<std::size_t> started_{0};
+    alignas(64) std::atomic<std::size_t> started_{0};
 };
 
 }  // namespace vorn::env
