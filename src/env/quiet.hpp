@@ -178,17 +178,17 @@ inline std::uint8_t nth_man_target(Bitboard t, std::uint32_t k) {
     return lowest_square(t);
 }
 
-// The k-th (from 0) of the men's quiet actions, given the men that can step each way, in the
-// generator's order: by source, each source's targets ascending.
+// The k-th (from 0) of the men's quiet actions, given the men that can step, in the
+// generator's order: by source, each source's targets ascending. Each source's count comes
+// from its targets, which the pick needs anyway.
 template <Team T>
-inline std::pair<std::uint8_t, std::uint8_t> nth_man_quiet(Bitboard left, Bitboard right,
-                                                           Bitboard forward, Bitboard empty,
+inline std::pair<std::uint8_t, std::uint8_t> nth_man_quiet(Bitboard sources, Bitboard empty,
                                                            std::uint32_t k) {
-    for (Bitboard rest = left | right | forward;; rest &= rest - 1) {
+    for (Bitboard rest = sources;; rest &= rest - 1) {
         const std::uint8_t sq = lowest_square(rest);
-        const auto c = static_cast<std::uint32_t>(((left >> sq) & 1) + ((right >> sq) & 1) +
-                                                  ((forward >> sq) & 1));
-        if (k < c) return {sq, nth_man_target(PAWN_MOVES[index(T)][sq] & empty, k)};
+        const Bitboard targets = PAWN_MOVES[index(T)][sq] & empty;
+        const auto c = static_cast<std::uint32_t>(std::popcount(targets));
+        if (k < c) return {sq, nth_man_target(targets, k)};
         k -= c;
     }
 }
@@ -209,8 +209,9 @@ inline std::pair<std::uint8_t, std::uint8_t> nth_quiet(const Board& b, std::uint
         k -= c;
     }
     const Bitboard men = own & ~b.kings;
-    return nth_man_quiet<T>(men & step<Direction::Right>(empty), men & step<Direction::Left>(empty),
-                            men & step<reverse(FORWARD<T>)>(empty), empty, k);
+    return nth_man_quiet<T>(men & (step<Direction::Right>(empty) | step<Direction::Left>(empty) |
+                                   step<reverse(FORWARD<T>)>(empty)),
+                            empty, k);
 }
 
 // write_quiet's mask, and the k-th (from 0) action of the generator's order for k =

@@ -187,20 +187,6 @@ inline bool goes_on(Game& g, bool repeated) {
     return true;
 }
 
-// env::nth_man_quiet with each source's count taken from its targets, which the pick needs
-// anyway, rather than from the three sets of sources: fewer instructions a source walked.
-template <Team T>
-inline std::pair<std::uint8_t, std::uint8_t> nth_man_quiet(Bitboard sources, Bitboard empty,
-                                                           std::uint32_t k) {
-    for (Bitboard rest = sources;; rest &= rest - 1) {
-        const std::uint8_t sq = lowest_square(rest);
-        const Bitboard targets = PAWN_MOVES[index(T)][sq] & empty;
-        const auto c = static_cast<std::uint32_t>(std::popcount(targets));
-        if (k < c) return {sq, env::nth_man_target(targets, k)};
-        k -= c;
-    }
-}
-
 // The quiet action the random player draws in a position without captures, as
 // env::nth_quiet finds it, the kings' targets found once for the count and the draw.
 template <Team T>
@@ -235,7 +221,7 @@ inline std::pair<std::uint8_t, std::uint8_t> draw_quiet(const Board& b, Xoshiro&
     } else {
         k = generator.below(n);
     }
-    return nth_man_quiet<T>(left | right | forward, empty, k);
+    return env::nth_man_quiet<T>(left | right | forward, empty, k);
 }
 
 template <Team T>

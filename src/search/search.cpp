@@ -1047,9 +1047,9 @@ Score Worker::search_actions(const Board& b, int depth, Score alpha, Score beta,
     // it was cut off before, and otherwise after the stored action and the killers. Waiting
     // for the first listed action everywhere kept the threads waiting for work a seventh of
     // their time, now half that (4 threads to depth 12 from the start: about 15 % more nodes
-    // a second, as many nodes). A node looks again at each action: one that found no thread idle at
-    // its first would otherwise be searched by its owner alone to the end, however long it takes,
-    // while the others wait for work.
+    // a second, as many nodes). A node looks again at each action: one that found no thread
+    // idle at its first would otherwise be searched by its owner alone to the end, however
+    // long it takes, while the others wait for work.
     const std::size_t split_from =
         failed_low ? 1 : std::max<std::size_t>(1, staged_count + (cut_before ? 1 : 0));
     std::vector<SharedAction>* shared_actions = nullptr;
