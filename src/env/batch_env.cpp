@@ -173,8 +173,8 @@ inline void clear_ends(std::uint8_t* m) {
 
 }  // namespace
 
-// Arrays that start on a cache line: a chunk of CHUNK games then owns whole lines of every
-// output, and threads stepping neighbouring chunks do not write to one line.
+// Arrays that start on a cache line: a game's rows of the larger outputs (its mask, its
+// planes) then own whole lines, which no other game's thread writes.
 template <typename T>
 struct LineAllocator {
     using value_type = T;
@@ -255,8 +255,6 @@ private:
     T* data_;
 };
 
-// Games a thread takes at a time: a whole line of the one-byte outputs.
-inline constexpr std::size_t CHUNK = 64;
 // The fewest games a thread of a step takes at a time, a few microseconds of work.
 inline constexpr std::size_t MIN_CHUNK = 8;
 
