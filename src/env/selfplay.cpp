@@ -515,35 +515,37 @@ std::optional<SelfPlay> random_selfplay(std::size_t games, std::uint64_t seed, c
         result.actions = std::move(one.actions);
         return result;
     }
-    // Gather in game order: where each game's plies sit in its thread's buffers.
-    std::vector<std::pair<const Played*, const Played::Span*>> where(games);
-    for (const Scratch& t : scratch)
-        for (const Played::Span& s : t.out.spans) where[s.game] = {&t.out, &s};
+    // Each game's first row from the counts in game order.
     result.offsets.resize(games + 1);
-    std::size_t total = 0;
-    for (std::size_t g = 0; g < games; ++g) {
-        result.offsets[g] = static_cast<std::int64_t>(total);
-        total += where[g].second->count;
-    }
-    result.offsets[games] = static_cast<std::int64_t>(total);
-    // Left unwritten by the resize and copied into by every thread, a run of games at a time:
-    // one thread zeroing and copying it all took about an eighth of the time on eight.
+    for (const Scratch& t : scratch)
+        for (const Played::Span& s : t.out.spans)
+            result.offsets[s.game + 1] = static_cast<std::int64_t>(s.count);
+    result.offsets[0] = 0;
+    for (std::size_t g = 0; g < games; ++g) result.offsets[g + 1] += result.offsets[g];
+    const auto total = static_cast<std::size_t>(result.offsets[games]);
+    // Left unwritten by the resize and copied into by every thread: one thread zeroing and
+    // copying it all took about an eighth of the time on eight.
     result.positions.resize(4 * total);
     result.actions.resize(total);
-    constexpr std::size_t RUN = 64;
-    std::atomic<std::size_t> gathered{0};
-    workers.run([&](unsigned) {
-        for (;;) {
-            const std::size_t lo = gathered.fetch_add(RUN, std::memory_order_relaxed);
-            if (lo >= games) return;
-            for (std::size_t g = lo; g < std::min(games, lo + RUN); ++g) {
-                const auto [t, s] = where[g];
-                const auto at = static_cast<std::size_t>(result.offsets[g]);
-                std::copy_n(t->positions.data() + 4 * s->first, 4 * s->count,
+    // Each thread copies the games it played, from its own cache. Rows another thread had
+    // read stayed in that thread's cache as well, and the next call's writes to them each
+    // waited for their copies to be dropped first: on 8 threads, play took a third longer than
+    // on one. A part whose helper stayed out is copied by the first thread free.
+    std::vector<std::atomic<bool>> claimed(threads);
+    workers.run([&](unsigned part) {
+        for (unsigned i = 0; i < threads; ++i) {
+            const unsigned t = (part + i) % threads;
+            if (claimed[t].load(std::memory_order_relaxed) ||
+                claimed[t].exchange(true, std::memory_order_relaxed))
+                continue;
+            const Played& from = scratch[t].out;
+            for (const Played::Span& s : from.spans) {
+                const auto at = static_cast<std::size_t>(result.offsets[s.game]);
+                std::copy_n(from.positions.data() + 4 * s.first, 4 * s.count,
                             result.positions.data() + 4 * at);
-                std::copy_n(t->actions.data() + s->first, s->count, result.actions.data() + at);
-                result.results[g] = s->score;
-                result.reasons[g] = static_cast<std::uint8_t>(s->reason);
+                std::copy_n(from.actions.data() + s.first, s.count, result.actions.data() + at);
+                result.results[s.game] = s.score;
+                result.reasons[s.game] = static_cast<std::uint8_t>(s.reason);
             }
         }
     });
