@@ -1,9 +1,18 @@
 #include <Python.h>
 
 #include <atomic>
+#include <condition_variable>
+#include <cstdint>
 #include <exception>
+#include <mutex>
 #include <new>
 #include <system_error>
+#include <thread>
+#include <utility>
+
+#if defined(__unix__) || defined(__APPLE__)
+#include <pthread.h>
+#endif
 
 #include "bind.hpp"
 #include "long_call.hpp"
@@ -112,6 +121,80 @@ unsigned long find_main_thread() noexcept {
     return PyLong_AsUnsignedLong(ident.get());
 }
 
+class KeptThread;
+KeptThread& kept_thread() noexcept;
+
+// The kept long-call thread. Never destroyed: it waits for jobs until the process ends.
+class KeptThread {
+public:
+    KeptThread() {
+#if defined(__unix__) || defined(__APPLE__)
+        pthread_atfork(nullptr, nullptr, [] { kept_thread().lost_ = true; });
+#endif
+    }
+
+    bool run(void (*job)(void*), void* arg) noexcept {
+        if (lost_ || claimed_.exchange(true, std::memory_order_acquire)) return false;
+        if (!started_) {
+            try {
+                std::thread{[this] { serve(); }}.detach();
+            } catch (const std::system_error&) {
+                claimed_.store(false, std::memory_order_release);
+                return false;
+            }
+            started_ = true;
+        }
+        {
+            const std::lock_guard lock{mutex_};
+            job_ = job;
+            arg_ = arg;
+        }
+        ++given_;
+        wake_.notify_one();
+        return true;
+    }
+
+    // Back once the job has returned on the kept thread and nothing of it runs any more.
+    void done() noexcept {
+        for (std::uint64_t d; (d = done_.load(std::memory_order_acquire)) < given_;)
+            done_.wait(d, std::memory_order_acquire);
+        claimed_.store(false, std::memory_order_release);
+    }
+
+private:
+    void serve() noexcept {
+        for (;;) {
+            void (*job)(void*);
+            void* arg;
+            {
+                std::unique_lock lock{mutex_};
+                wake_.wait(lock, [this] { return job_ != nullptr; });
+                job = std::exchange(job_, nullptr);
+                arg = arg_;
+            }
+            job(arg);
+            done_.fetch_add(1, std::memory_order_release);
+            done_.notify_all();
+        }
+    }
+
+    std::atomic<bool> claimed_{false};
+    // Written by the call that holds the claim alone.
+    bool started_ = false;
+    std::uint64_t given_ = 0;
+    bool lost_ = false;
+    std::mutex mutex_;
+    std::condition_variable wake_;
+    void (*job_)(void*) = nullptr;
+    void* arg_ = nullptr;
+    std::atomic<std::uint64_t> done_{0};
+};
+
+KeptThread& kept_thread() noexcept {
+    static KeptThread* const kept = new KeptThread;
+    return *kept;
+}
+
 }  // namespace
 
 std::optional<const vorn::StopFlag*> convert_cancel(PyObject* value,
@@ -153,6 +236,14 @@ void raise_work_failure(const std::exception_ptr& failure) noexcept {
 
 void raise_thread_failure(const std::system_error& e) noexcept {
     PyErr_Format(PyExc_RuntimeError, THREAD_START, e.what());
+}
+
+bool run_kept(void (*job)(void*), void* arg) noexcept {
+    return kept_thread().run(job, arg);
+}
+
+void kept_done() noexcept {
+    kept_thread().done();
 }
 
 }  // namespace detail

@@ -82,6 +82,14 @@ bool runs_signal_handlers() noexcept;
 void raise_work_failure(const std::exception_ptr& failure) noexcept;
 void raise_thread_failure(const std::system_error& e) noexcept;
 
+// A thread kept for the next long call: starting and ending a thread of its own took a call of
+// a millisecond about a tenth of its time, and the end's release of the thread's stack
+// interrupted every other thread of the process. Runs job(arg) there and returns true, or
+// returns false, running nothing, while another call has it or after a fork (the child has no
+// such thread). After true, the caller waits with kept_done before the job's objects go.
+bool run_kept(void (*job)(void*), void* arg) noexcept;
+void kept_done() noexcept;
+
 }  // namespace detail
 
 template <typename Work>
@@ -122,12 +130,17 @@ auto long_call(const vorn::StopFlag* cancel, Work&& work) noexcept {
 
     std::thread worker;
     PyThreadState* saved = PyEval_SaveThread();
-    try {
-        worker = std::thread{run};
-    } catch (const std::system_error& e) {
-        PyEval_RestoreThread(saved);
-        detail::raise_thread_failure(e);
-        return result;
+    using Run = decltype(run);
+    const bool kept = detail::run_kept([](void* r) noexcept { (*static_cast<const Run*>(r))(); },
+                                       const_cast<void*>(static_cast<const void*>(&run)));
+    if (!kept) {
+        try {
+            worker = std::thread{run};
+        } catch (const std::system_error& e) {
+            PyEval_RestoreThread(saved);
+            detail::raise_thread_failure(e);
+            return result;
+        }
     }
     enum class Stopped { No, Signal, Cancel } stopped = Stopped::No;
     {
@@ -148,7 +161,10 @@ auto long_call(const vorn::StopFlag* cancel, Work&& work) noexcept {
             lock.lock();
         }
     }
-    worker.join();
+    if (kept)
+        detail::kept_done();
+    else
+        worker.join();
     PyEval_RestoreThread(saved);
     if (stopped == Stopped::Signal) return result;
     if (stopped == Stopped::Cancel) {
