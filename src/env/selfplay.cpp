@@ -443,7 +443,18 @@ std::optional<SelfPlay> random_selfplay(std::size_t games, std::uint64_t seed, c
     SelfPlay result;
     result.results.resize(games);
     result.reasons.resize(games);
-    std::atomic<std::size_t> next{0};
+    // A run of games in order for each thread, which then helps with the runs after its own:
+    // its rows then go to much the same part of the result on every call, and stay in its cache
+    // from the one to the next.
+    struct alignas(64) Run {
+        std::atomic<std::size_t> next;
+        std::size_t end;
+    };
+    const std::unique_ptr<Run[]> runs{new Run[threads]};
+    for (unsigned p = 0; p < threads; ++p) {
+        runs[p].next.store(games * p / threads, std::memory_order_relaxed);
+        runs[p].end = games * (p + 1) / threads;
+    }
     std::atomic<bool> out_of_memory{false};
     std::atomic<bool> stopped{false};
     // Kept for the gather as well, which the threads share out too.
@@ -479,20 +490,23 @@ std::optional<SelfPlay> random_selfplay(std::size_t games, std::uint64_t seed, c
             out.positions.reserve(4 * RESERVED_PLIES * share);
             out.actions.reserve(RESERVED_PLIES * share);
             out.spans.reserve(share);
-            for (;;) {
-                if (stop.requested()) {
-                    stopped.store(true);
-                    return;
+            for (unsigned i = 0; i < threads; ++i) {
+                Run& run = runs[(part + i) % threads];
+                for (;;) {
+                    if (stop.requested()) {
+                        stopped.store(true);
+                        return;
+                    }
+                    if (out_of_memory.load(std::memory_order_relaxed)) return;
+                    const std::size_t g = run.next.fetch_add(1, std::memory_order_relaxed);
+                    if (g >= run.end) break;
+                    const std::size_t first = out.actions.size();
+                    const auto [score, why] =
+                        play_game(kit.window.data(), start, seed, g, out, kit.list, kit.indices);
+                    // Outcomes go with the game's span and are written in the gather: games taken
+                    // one after another by different threads would write one line of them in turn.
+                    out.spans.push_back({g, first, out.actions.size() - first, score, why});
                 }
-                if (out_of_memory.load(std::memory_order_relaxed)) return;
-                const std::size_t g = next.fetch_add(1, std::memory_order_relaxed);
-                if (g >= games) return;
-                const std::size_t first = out.actions.size();
-                const auto [score, why] =
-                    play_game(kit.window.data(), start, seed, g, out, kit.list, kit.indices);
-                // Outcomes go with the game's span and are written in the gather: games taken
-                // one after another by different threads would write one line of them in turn.
-                out.spans.push_back({g, first, out.actions.size() - first, score, why});
             }
         } catch (const std::bad_alloc&) {
             out_of_memory.store(true);
@@ -533,19 +547,27 @@ std::optional<SelfPlay> random_selfplay(std::size_t games, std::uint64_t seed, c
     // on one. A part whose helper stayed out is copied by the first thread free.
     std::vector<std::atomic<bool>> claimed(threads);
     workers.run([&](unsigned part) {
-        for (unsigned i = 0; i < threads; ++i) {
-            const unsigned t = (part + i) % threads;
+        for (unsigned n = 0; n < threads; ++n) {
+            const unsigned t = (part + n) % threads;
             if (claimed[t].load(std::memory_order_relaxed) ||
                 claimed[t].exchange(true, std::memory_order_relaxed))
                 continue;
             const Played& from = scratch[t].out;
-            for (const Played::Span& s : from.spans) {
-                const auto at = static_cast<std::size_t>(result.offsets[s.game]);
-                std::copy_n(from.positions.data() + 4 * s.first, 4 * s.count,
+            const std::vector<Played::Span>& spans = from.spans;
+            for (std::size_t i = 0, j = 0; i < spans.size(); i = j) {
+                // Games played one after another sit one after another in both.
+                do ++j;
+                while (j < spans.size() && spans[j].game == spans[j - 1].game + 1);
+                const std::size_t first = spans[i].first;
+                const std::size_t count = spans[j - 1].first + spans[j - 1].count - first;
+                const auto at = static_cast<std::size_t>(result.offsets[spans[i].game]);
+                std::copy_n(from.positions.data() + 4 * first, 4 * count,
                             result.positions.data() + 4 * at);
-                std::copy_n(from.actions.data() + s.first, s.count, result.actions.data() + at);
-                result.results[s.game] = s.score;
-                result.reasons[s.game] = static_cast<std::uint8_t>(s.reason);
+                std::copy_n(from.actions.data() + first, count, result.actions.data() + at);
+                for (std::size_t k = i; k < j; ++k) {
+                    result.results[spans[k].game] = spans[k].score;
+                    result.reasons[spans[k].game] = static_cast<std::uint8_t>(spans[k].reason);
+                }
             }
         }
     });
