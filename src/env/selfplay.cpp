@@ -34,8 +34,6 @@ struct Played {
         std::size_t game;
         std::size_t first;
         std::size_t count;
-        std::int8_t score;
-        EndReason reason;
     };
     std::vector<Span> spans;
 };
@@ -441,6 +439,7 @@ std::optional<SelfPlay> random_selfplay(std::size_t games, std::uint64_t seed, c
                                         unsigned threads, const StopFlag& stop) {
     threads = std::max(1u, threads);
     SelfPlay result;
+    result.offsets.resize(games + 1);
     result.results.resize(games);
     result.reasons.resize(games);
     // A run of games in order for each thread, which then helps with the runs after its own:
@@ -503,9 +502,13 @@ std::optional<SelfPlay> random_selfplay(std::size_t games, std::uint64_t seed, c
                     const std::size_t first = out.actions.size();
                     const auto [score, why] =
                         play_game(kit.window.data(), start, seed, g, out, kit.list, kit.indices);
-                    // Outcomes go with the game's span and are written in the gather: games taken
-                    // one after another by different threads would write one line of them in turn.
-                    out.spans.push_back({g, first, out.actions.size() - first, score, why});
+                    const std::size_t count = out.actions.size() - first;
+                    out.spans.push_back({g, first, count});
+                    // Written as the game ends: a run's lines are its thread's alone, but where
+                    // runs meet or another thread helps with it.
+                    result.offsets[g + 1] = static_cast<std::int64_t>(count);
+                    result.results[g] = score;
+                    result.reasons[g] = static_cast<std::uint8_t>(why);
                 }
             }
         } catch (const std::bad_alloc&) {
@@ -514,28 +517,14 @@ std::optional<SelfPlay> random_selfplay(std::size_t games, std::uint64_t seed, c
     });
     if (out_of_memory.load()) throw std::bad_alloc{};
     if (stopped.load()) return std::nullopt;
+    // Each game's first row from the counts in game order.
+    for (std::size_t g = 0; g < games; ++g) result.offsets[g + 1] += result.offsets[g];
     // One thread took the games in order: its buffers are the result.
     if (threads == 1) {
-        Played& one = scratch[0].out;
-        result.offsets.resize(games + 1);
-        for (std::size_t g = 0; g < games; ++g) {
-            const Played::Span& s = one.spans[g];
-            result.offsets[g] = static_cast<std::int64_t>(s.first);
-            result.results[g] = s.score;
-            result.reasons[g] = static_cast<std::uint8_t>(s.reason);
-        }
-        result.offsets[games] = static_cast<std::int64_t>(one.actions.size());
-        result.positions = std::move(one.positions);
-        result.actions = std::move(one.actions);
+        result.positions = std::move(scratch[0].out.positions);
+        result.actions = std::move(scratch[0].out.actions);
         return result;
     }
-    // Each game's first row from the counts in game order.
-    result.offsets.resize(games + 1);
-    for (const Scratch& t : scratch)
-        for (const Played::Span& s : t.out.spans)
-            result.offsets[s.game + 1] = static_cast<std::int64_t>(s.count);
-    result.offsets[0] = 0;
-    for (std::size_t g = 0; g < games; ++g) result.offsets[g + 1] += result.offsets[g];
     const auto total = static_cast<std::size_t>(result.offsets[games]);
     // Left unwritten by the resize and copied into by every thread: one thread zeroing and
     // copying it all took about an eighth of the time on eight.
@@ -564,10 +553,6 @@ std::optional<SelfPlay> random_selfplay(std::size_t games, std::uint64_t seed, c
                 std::copy_n(from.positions.data() + 4 * first, 4 * count,
                             result.positions.data() + 4 * at);
                 std::copy_n(from.actions.data() + first, count, result.actions.data() + at);
-                for (std::size_t k = i; k < j; ++k) {
-                    result.results[spans[k].game] = spans[k].score;
-                    result.reasons[spans[k].game] = static_cast<std::uint8_t>(spans[k].reason);
-                }
             }
         }
     });
