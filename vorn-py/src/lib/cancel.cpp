@@ -150,6 +150,7 @@ public:
             arg_ = arg;
         }
         ++given_;
+        posted_.fetch_add(1, std::memory_order_release);
         wake_.notify_one();
         return true;
     }
@@ -163,7 +164,14 @@ public:
 
 private:
     void serve() noexcept {
-        for (;;) {
+        for (std::uint64_t seen = 0;;) {
+            // Looks out for the next call a while before it sleeps: a program calling again at
+            // once (self-play of a batch after a batch) would otherwise wait for it to wake.
+            for (int i = 0; i < SPINS && posted_.load(std::memory_order_acquire) == seen; ++i) {
+#if defined(__x86_64__) || defined(__i386__)
+                __builtin_ia32_pause();
+#endif
+            }
             void (*job)(void*);
             void* arg;
             {
@@ -171,12 +179,16 @@ private:
                 wake_.wait(lock, [this] { return job_ != nullptr; });
                 job = std::exchange(job_, nullptr);
                 arg = arg_;
+                seen = posted_.load(std::memory_order_relaxed);
             }
             job(arg);
             done_.fetch_add(1, std::memory_order_release);
             done_.notify_all();
         }
     }
+
+    // Some 50 microseconds.
+    static constexpr int SPINS = 2000;
 
     std::atomic<bool> claimed_{false};
     // Written by the call that holds the claim alone.
@@ -187,6 +199,7 @@ private:
     std::condition_variable wake_;
     void (*job_)(void*) = nullptr;
     void* arg_ = nullptr;
+    std::atomic<std::uint64_t> posted_{0};
     std::atomic<std::uint64_t> done_{0};
 };
 
