@@ -225,6 +225,25 @@ def test_same_seed_same_games_on_any_thread_count():
     assert bytes(Env.random_selfplay(30, seed=10)["actions"]) != bytes(one["actions"])
 
 
+def test_selfplay_large_calls_agree_on_any_thread_count():
+    # Past some tens of megabytes of rows the threads write the result another way, and the
+    # games are still shared out by runs: the rows must not depend on either.
+    one = Env.random_selfplay(9000, seed=11, threads=1)
+    assert len(one["actions"]) * 36 > 16 << 20
+    for t in (3, 8):
+        other = Env.random_selfplay(9000, seed=11, threads=t)
+        assert all(bytes(one[k]) == bytes(other[k]) for k in one)
+    # The rows replay: each game's first position is the start, and turns alternate.
+    positions, offsets = np.asarray(one["positions"]), np.asarray(one["offsets"])
+    firsts = positions[offsets[:-1]]
+    start = vorn.Board().bitboards()
+    assert (firsts[:, :3] == np.array(start[:3], dtype=np.uint64)).all()
+    turns = positions[:, 3].astype(np.int64)
+    within = np.ones(len(turns), dtype=bool)
+    within[offsets[:-1]] = False
+    assert (turns[1:][within[1:]] != turns[:-1][within[1:]]).all()
+
+
 def test_selfplay_replays_through_board_and_game():
     played = {k: np.asarray(v) for k, v in Env.random_selfplay(12, seed=3).items()}
     offsets = played["offsets"]

@@ -11,6 +11,10 @@
 #include <pthread.h>
 #endif
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 #include "actiongen/pawn_captures.hpp"
 #include "env/play.hpp"
 #include "env/quiet.hpp"
@@ -378,6 +382,21 @@ std::pair<std::int8_t, EndReason> play_game(Board* window, const Board& start, s
     return {static_cast<std::int8_t>(won ? (g.status.team == Team::White ? 1 : -1) : 0), g.reason};
 }
 
+// Results of more bytes of rows than this are written past the caches: they would not stay
+// there for whoever reads them next, and each line written the usual way is read in first.
+inline constexpr std::size_t STREAMED_BYTES = std::size_t{16} << 20;
+
+// Copies `n` rows of positions to `to`, 16-byte aligned, past the caches.
+inline void stream_positions(const std::uint64_t* from, std::size_t n, std::uint64_t* to) {
+#if defined(__SSE2__)
+    for (std::size_t i = 0; i < 2 * n; ++i)
+        _mm_stream_si128(reinterpret_cast<__m128i*>(to) + i,
+                         _mm_loadu_si128(reinterpret_cast<const __m128i*>(from) + i));
+#else
+    std::copy_n(from, 4 * n, to);
+#endif
+}
+
 // Rows given back and not yet taken again: a few, and some tens of megabytes at most, so that a
 // process that once played millions of games does not keep their rows.
 class KeptRows {
@@ -535,6 +554,8 @@ std::optional<SelfPlay> random_selfplay(std::size_t games, std::uint64_t seed, c
     // waited for their copies to be dropped first: on 8 threads, play took a third longer than
     // on one. A part whose helper stayed out is copied by the first thread free.
     std::vector<std::atomic<bool>> claimed(threads);
+    const bool streamed =
+        total * (4 * sizeof(std::uint64_t) + sizeof(std::uint32_t)) > STREAMED_BYTES;
     workers.run([&](unsigned part) {
         for (unsigned n = 0; n < threads; ++n) {
             const unsigned t = (part + n) % threads;
@@ -550,11 +571,19 @@ std::optional<SelfPlay> random_selfplay(std::size_t games, std::uint64_t seed, c
                 const std::size_t first = spans[i].first;
                 const std::size_t count = spans[j - 1].first + spans[j - 1].count - first;
                 const auto at = static_cast<std::size_t>(result.offsets[spans[i].game]);
-                std::copy_n(from.positions.data() + 4 * first, 4 * count,
-                            result.positions.data() + 4 * at);
+                if (streamed)
+                    stream_positions(from.positions.data() + 4 * first, count,
+                                     result.positions.data() + 4 * at);
+                else
+                    std::copy_n(from.positions.data() + 4 * first, 4 * count,
+                                result.positions.data() + 4 * at);
                 std::copy_n(from.actions.data() + first, count, result.actions.data() + at);
             }
         }
+#if defined(__SSE2__)
+        // Streamed stores are ordered with nothing else: all are out before the part ends.
+        if (streamed) _mm_sfence();
+#endif
     });
     return result;
 }
