@@ -91,8 +91,23 @@ alignas(32) inline constexpr auto WIDE_BITS = [] {
     return bits;
 }();
 
+// The part of a mask that quiet listings write (see clear_ends), cleared 32 bytes at a time.
+[[gnu::target("avx2")]] inline void clear_ends_wide(std::uint8_t* m) {
+    const __m256i zero = _mm256_setzero_si256();
+#pragma GCC unroll 16
+    for (std::size_t i = 0; i < ENDS_SLOTS / 8; i += 32)
+        _mm256_store_si256(reinterpret_cast<__m256i*>(m + i), zero);
+}
+
+[[gnu::target("avx2")]] void clear_ends_apart(std::uint8_t* m) {
+    clear_ends_wide(m);
+}
+
+// The planes, and the mask's ends cleared in the same call: a call of its own cost the clear
+// as much again as its stores.
 [[gnu::target("avx2")]] void write_planes_wide(std::uint8_t* out, const Bitboard (&sets)[4],
-                                               bool reversed) {
+                                               bool reversed, std::uint8_t* ends) {
+    clear_ends_wide(ends);
     const std::size_t r = reversed ? 1 : 0;
     const __m256i one = _mm256_set1_epi8(1);
     const __m256i bits = _mm256_load_si256(reinterpret_cast<const __m256i*>(WIDE_BITS[r].data()));
@@ -124,6 +139,7 @@ struct alignas(64) Game {
     bool done;
     bool spilled;  // more legal indices than its own place in the list holds
     bool picked;   // `pick` is drawn for the position: listed by a step of the random player
+    bool beyond;   // the mask has bits past the ends' slots, which only a capture listing sets
 };
 static_assert(sizeof(Game) == 128);
 
@@ -323,15 +339,23 @@ struct BatchEnv::State {
           workers{std::max(1u, o.threads)},
           shares{new Share[workers.threads()]} {}
 
+    // The observations of game g's board, and the quiet part of its mask cleared (see
+    // clear_mask) for the listing that follows, in one call where the processor has AVX2.
     void observe(std::size_t g) {
         const Board& b = game[g].play.board;
+        std::uint8_t* ends = &mask[MASK_BYTES * g];
         std::uint64_t* bits = &bitboards[4 * g];
         bits[0] = b.pieces[0];
         bits[1] = b.pieces[1];
         bits[2] = b.kings;
         bits[3] = index(b.turn);
         turn[g] = static_cast<std::uint8_t>(index(b.turn));
-        if (!options.planes) return;
+        if (!options.planes) {
+#if defined(VORN_WIDE_PLANES)
+            if (wide) return clear_ends_apart(ends);
+#endif
+            return clear_ends(ends);
+        }
         std::uint8_t* out = &planes[PLANES * 64 * g];
         const bool turned = options.view == PlanesView::Mover && b.turn == Team::Black;
 #if defined(VORN_WIDE_PLANES)
@@ -339,10 +363,11 @@ struct BatchEnv::State {
             const Bitboard first = b.pieces[turned ? 1 : 0], second = b.pieces[turned ? 0 : 1];
             const Bitboard sets[4] = {first & ~b.kings, first & b.kings, second & ~b.kings,
                                       second & b.kings};
-            write_planes_wide(out, sets, turned);
+            write_planes_wide(out, sets, turned, ends);
             return;
         }
 #endif
+        clear_ends(ends);
         if (turned) {
             write_plane<true>(out, b.pieces[1] & ~b.kings);
             write_plane<true>(out + 64, b.pieces[1] & b.kings);
@@ -356,18 +381,21 @@ struct BatchEnv::State {
         }
     }
 
+    // The mask past the ends' slots and the lists of a capture listing cleared; the ends' part,
+    // where every listing writes, is cleared whole by observe, quiet listing or not: a test of
+    // which one the position had missed as often as captures come, and a loop over a capture
+    // listing's indices cost as much as the stores it spared.
     void clear_mask(std::size_t g) {
         Game& x = game[g];
-        std::uint8_t* m = &mask[MASK_BYTES * g];
-        if (x.quiet) {
-            clear_ends(m);
-        } else {
-            Listed& l = listed[g];
+        Listed& l = listed[g];
+        if (x.beyond) [[unlikely]] {
+            std::uint8_t* m = &mask[MASK_BYTES * g];
             for (std::uint32_t i : l.indices)
-                if (i < ACTION_SPACE) m[i >> 3] = 0;
-            l.indices.clear();
-            l.list.clear();
+                if (i >= ENDS_SLOTS && i < ACTION_SPACE) m[i >> 3] = 0;
+            x.beyond = false;
         }
+        l.indices.clear();
+        l.list.clear();
         x.quiet = true;
         x.spilled = false;
         legal[g] = 0;
@@ -436,6 +464,7 @@ struct BatchEnv::State {
             if (i >= ACTION_SPACE) continue;
             ++shown;
             m[i >> 3] = static_cast<std::uint8_t>(m[i >> 3] | (1u << (i & 7)));
+            x.beyond |= i >= ENDS_SLOTS;
         }
         x.picked = picking;
         if (picking)
@@ -706,6 +735,7 @@ BatchEnv::BatchEnv(std::size_t games, const EnvOptions& options, std::span<const
         x.quiet = true;
         x.done = true;
         x.spilled = false;
+        x.beyond = false;
     }
     reset();
 }
