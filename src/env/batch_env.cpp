@@ -381,21 +381,19 @@ struct BatchEnv::State {
         }
     }
 
-    // The mask past the ends' slots and the lists of a capture listing cleared; the ends' part,
-    // where every listing writes, is cleared whole by observe, quiet listing or not: a test of
-    // which one the position had missed as often as captures come, and a loop over a capture
-    // listing's indices cost as much as the stores it spared.
+    // The mask past the ends' slots cleared; the ends' part, where every listing writes, is
+    // cleared whole by observe, quiet listing or not: a test of which one the position had
+    // missed as often as captures come, and a loop over a capture listing's indices cost as
+    // much as the stores it spared. A capture listing's lists stay as they are, read only while
+    // the game is not quiet, and the next capture listing starts them again.
     void clear_mask(std::size_t g) {
         Game& x = game[g];
-        Listed& l = listed[g];
         if (x.beyond) [[unlikely]] {
             std::uint8_t* m = &mask[MASK_BYTES * g];
-            for (std::uint32_t i : l.indices)
+            for (std::uint32_t i : listed[g].indices)
                 if (i >= ENDS_SLOTS && i < ACTION_SPACE) m[i >> 3] = 0;
             x.beyond = false;
         }
-        l.indices.clear();
-        l.list.clear();
         x.quiet = true;
         x.spilled = false;
         legal[g] = 0;
