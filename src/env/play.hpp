@@ -19,9 +19,8 @@ namespace vorn::env {
 inline constexpr std::size_t WINDOW = 152;
 
 // One game as the record plays it: board, clock and repetition window. The window's boards
-// before the current one live apart from the rest, which a step reads for every game; the
-// current board joins them only when the next action can be undone, so a step that forgets
-// the window (most of a game's) writes none there.
+// before the current one live apart from the rest, which a step reads for every game; each
+// action writes the board it leaves there and counts it only when the action can be undone.
 struct Play {
     Board board;
     std::uint16_t clock;
@@ -122,12 +121,15 @@ inline Result advance(Play& p, const Action& a) {
     p.board = apply(before, a);
     ++p.plies;
     p.clock = capture ? 0 : static_cast<std::uint16_t>(p.clock < 0xfffe ? p.clock + 1 : 0xffff);
-    // Stored only when it counts: a window line written every step is one more line a step
-    // pulls in for every game.
-    if (capture || man_advances)
-        forget_window(p);
-    else
-        p.seen[p.seen_count++] = before;
+    // Written whatever the action and kept only past one that can be undone: the step fetches
+    // the window's next line ahead for every game anyway, and a test of which it was missed
+    // about as often as men move forward.
+    const bool kept = !(capture || man_advances);
+    p.seen[p.seen_count] = before;
+    p.seen_count = static_cast<std::uint16_t>((p.seen_count + 1) & (0u - unsigned{kept}));
+    const std::uint64_t keep_filter = std::uint64_t{0} - std::uint64_t{kept};
+    p.filter[0] &= keep_filter;
+    p.filter[1] &= keep_filter;
     return judge(p, note_position(p));
 }
 
