@@ -91,8 +91,11 @@ inline bool can_both_step(const Board& b) {
                           step<reverse(FORWARD<T>)>(own & b.kings);
     const Bitboard theirs = step<Left>(opp) | step<Right>(opp) | step<FORWARD<O>>(opp) |
                             step<reverse(FORWARD<O>)>(opp & b.kings);
-    return (mine & empty) != 0 && (theirs & empty) != 0 &&
-           ((own & (own - 1)) | (opp & (opp - 1))) != 0;
+    // Tested together rather than one after another: each test is a branch, and the step
+    // asks this of every position.
+    return static_cast<bool>(static_cast<unsigned>((mine & empty) != 0) &
+                             static_cast<unsigned>((theirs & empty) != 0) &
+                             static_cast<unsigned>(((own & (own - 1)) | (opp & (opp - 1))) != 0));
 }
 
 // What the game record's status gives, with the rule that decides it.
@@ -115,9 +118,13 @@ inline Result advance(Play& p, const Action& a) {
     const Bitboard own = (a.white & white) | (a.black & ~white);
     const Bitboard from = own & before.friendly();
     const Bitboard to = own & ~before.friendly();
-    // Squares on one row differ in their low three bits only.
-    const bool man_advances =
-        (from & ~before.kings) != 0 && (lowest_square(from) ^ lowest_square(to)) >= 8;
+    // Squares on one row differ in their low three bits only. The top bit keeps the counts of
+    // trailing zeros off the zero case (a king's capture back to its own square, which forgets
+    // the window anyway) and the two tests are made together, without a branch between.
+    constexpr Bitboard TOP = Bitboard{1} << 63;
+    const bool man_advances = static_cast<bool>(
+        static_cast<unsigned>((from & ~before.kings) != 0) &
+        static_cast<unsigned>((lowest_square(from | TOP) ^ lowest_square(to | TOP)) >= 8));
     p.board = apply(before, a);
     ++p.plies;
     p.clock = capture ? 0 : static_cast<std::uint16_t>(p.clock < 0xfffe ? p.clock + 1 : 0xffff);
