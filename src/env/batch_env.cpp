@@ -515,7 +515,7 @@ struct BatchEnv::State {
         return list_actions(g);
     }
 
-    bool play(std::size_t g, const Action& a) {
+    [[gnu::always_inline]] bool play(std::size_t g, const Action& a) {
         Game& x = game[g];
         clear_mask(g);
         const env::Result r = env::advance(x.play, a);
@@ -642,18 +642,23 @@ struct BatchEnv::State {
             if (g + 4 < ahead) prefetch_outputs(g + 4);
             if (g + 2 < ahead) prefetch_lists(g + 2);
             bool fits = true;
-            if (game[g].done) {
+            if (game[g].done) [[unlikely]] {
                 if (options.auto_reset)
                     fits = restart(g);
                 else
                     rewards[2 * g] = rewards[2 * g + 1] = 0;
-            } else if (indices) {
-                fits = play(g, action_of(g, indices[g]));
             } else {
-                if (!game[g].picked) [[unlikely]]
-                    draw_pick(g);
-                game[g].generator.next();
-                const Action a = game[g].pick;
+                // One call of play, inlined here: a call of its own cost a sixth of its
+                // instructions in saving and restoring registers.
+                Action a;
+                if (indices) {
+                    a = action_of(g, indices[g]);
+                } else {
+                    if (!game[g].picked) [[unlikely]]
+                        draw_pick(g);
+                    game[g].generator.next();
+                    a = game[g].pick;
+                }
                 fits = play(g, a);
             }
             if (!fits && first_overflow == games) first_overflow = g;
