@@ -127,7 +127,9 @@ inline Result advance(Play& p, const Action& a) {
         static_cast<unsigned>((lowest_square(from | TOP) ^ lowest_square(to | TOP)) >= 8));
     p.board = apply(before, a);
     ++p.plies;
-    p.clock = capture ? 0 : static_cast<std::uint16_t>(p.clock < 0xfffe ? p.clock + 1 : 0xffff);
+    // Restarted by a mask, not a branch: captures come in no order a predictor could follow.
+    const unsigned ticked = p.clock < 0xfffe ? p.clock + 1u : 0xffffu;
+    p.clock = static_cast<std::uint16_t>(ticked & (0u - static_cast<unsigned>(!capture)));
     // Written whatever the action and kept only past one that can be undone: the step fetches
     // the window's next line ahead for every game anyway, and a test of which it was missed
     // about as often as men move forward.
