@@ -231,7 +231,7 @@ inline std::pair<std::uint8_t, std::uint8_t> nth_quiet(const Board& b, std::uint
         const std::uint8_t sq = lowest_square(rest);
         const Bitboard targets = king_slides_at(sq, occupied) & empty;
         const auto c = static_cast<std::uint32_t>(std::popcount(targets));
-        if (k < c) return {sq, nth_square(targets, k)};
+        if (k < c) return {sq, nth_square_at_once(targets, k)};
         k -= c;
     }
     const Bitboard men = own & ~b.kings;
