@@ -158,10 +158,10 @@ void with_team(Team t, F&& f) {
         f.template operator()<Team::Black>();
 }
 
-// The mask's first 512 bytes, where a quiet listing writes (a source's targets at byte source *
-// 8), zeroed whole: 32 stores without a branch, where finding the rows written again from the
-// board cost some 70 instructions and one and a half mispredicted branches a step, a loop as
-// long as the pieces.
+// The mask's first 512 bytes, where every listing writes (a quiet one a source's targets at byte
+// source * 8), zeroed whole on every step: 32 stores without a branch, where finding the rows
+// written again from the board cost some 70 instructions and one and a half mispredicted
+// branches a step, a loop as long as the pieces.
 // The mask of a game starts on a cache line, so these are its first eight lines.
 inline void clear_ends(std::uint8_t* m) {
 #if defined(__SSE2__)
