@@ -1,6 +1,7 @@
 #include <algorithm>
 #include <bit>
 #include <cassert>
+#include <cstddef>
 #include <cstring>
 #include <new>
 #include <utility>
@@ -103,24 +104,40 @@ alignas(32) inline constexpr auto WIDE_BITS = [] {
     clear_ends_wide(m);
 }
 
-// The planes, and the mask's ends cleared in the same call: a call of its own cost the clear
-// as much again as its stores.
-[[gnu::target("avx2")]] void write_planes_wide(std::uint8_t* out, const Bitboard (&sets)[4],
-                                               bool reversed, std::uint8_t* ends) {
+// A board's words in the order of the bitboards output (white, black, kings, turn), which
+// are the board's own turned by one word.
+static_assert(offsetof(Board, turn) == 0 && offsetof(Board, pieces) == 8 &&
+              offsetof(Board, kings) == 24 && sizeof(Board) == 32);
+
+// The bitboards and the planes of board `b` (turned when `reversed`, the mover's pieces those of
+// pieces[reversed]), and the mask's ends cleared, in one call: a call of its own cost the
+// clear as much again as its stores, and the sets passed on the stack as many instructions.
+[[gnu::target("avx2")]] void write_observation_wide(const Board& b, std::size_t reversed,
+                                                    std::uint64_t* bitboards, std::uint8_t* out,
+                                                    std::uint8_t* ends) {
     clear_ends_wide(ends);
-    const std::size_t r = reversed ? 1 : 0;
+    const __m256i board = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(&b));
+    _mm256_store_si256(reinterpret_cast<__m256i*>(bitboards),
+                       _mm256_permute4x64_epi64(board, 0x39));
+    const __m256i kings = _mm256_set1_epi64x(static_cast<long long>(b.kings));
+    const __m256i first = _mm256_set1_epi64x(static_cast<long long>(b.pieces[reversed]));
+    const __m256i second = _mm256_set1_epi64x(static_cast<long long>(b.pieces[reversed ^ 1]));
+    const __m256i sets[4] = {_mm256_andnot_si256(kings, first), _mm256_and_si256(kings, first),
+                             _mm256_andnot_si256(kings, second), _mm256_and_si256(kings, second)};
+    const std::size_t r = reversed;
     const __m256i one = _mm256_set1_epi8(1);
     const __m256i bits = _mm256_load_si256(reinterpret_cast<const __m256i*>(WIDE_BITS[r].data()));
     const __m256i low = _mm256_load_si256(reinterpret_cast<const __m256i*>(WIDE_ROWS[r][0].data()));
     const __m256i high =
         _mm256_load_si256(reinterpret_cast<const __m256i*>(WIDE_ROWS[r][1].data()));
     for (int p = 0; p < 4; ++p) {
-        const __m256i v = _mm256_set1_epi64x(static_cast<long long>(sets[p]));
-        const __m256i a = _mm256_min_epu8(_mm256_and_si256(_mm256_shuffle_epi8(v, low), bits), one);
-        const __m256i b =
+        const __m256i v = sets[p];
+        const __m256i lower =
+            _mm256_min_epu8(_mm256_and_si256(_mm256_shuffle_epi8(v, low), bits), one);
+        const __m256i upper =
             _mm256_min_epu8(_mm256_and_si256(_mm256_shuffle_epi8(v, high), bits), one);
-        _mm256_store_si256(reinterpret_cast<__m256i*>(out + 64 * p), a);
-        _mm256_store_si256(reinterpret_cast<__m256i*>(out + 64 * p + 32), b);
+        _mm256_store_si256(reinterpret_cast<__m256i*>(out + 64 * p), lower);
+        _mm256_store_si256(reinterpret_cast<__m256i*>(out + 64 * p + 32), upper);
     }
 }
 #endif
@@ -345,11 +362,18 @@ struct BatchEnv::State {
         const Board& b = game[g].play.board;
         std::uint8_t* ends = &mask[MASK_BYTES * g];
         std::uint64_t* bits = &bitboards[4 * g];
+        turn[g] = static_cast<std::uint8_t>(index(b.turn));
+#if defined(VORN_WIDE_PLANES)
+        if (wide && options.planes) {
+            const std::size_t turned =
+                static_cast<std::size_t>(options.view == PlanesView::Mover) & index(b.turn);
+            return write_observation_wide(b, turned, bits, &planes[PLANES * 64 * g], ends);
+        }
+#endif
         bits[0] = b.pieces[0];
         bits[1] = b.pieces[1];
         bits[2] = b.kings;
         bits[3] = index(b.turn);
-        turn[g] = static_cast<std::uint8_t>(index(b.turn));
         if (!options.planes) {
 #if defined(VORN_WIDE_PLANES)
             if (wide) return clear_ends_apart(ends);
@@ -358,15 +382,6 @@ struct BatchEnv::State {
         }
         std::uint8_t* out = &planes[PLANES * 64 * g];
         const bool turned = options.view == PlanesView::Mover && b.turn == Team::Black;
-#if defined(VORN_WIDE_PLANES)
-        if (wide) {
-            const Bitboard first = b.pieces[turned ? 1 : 0], second = b.pieces[turned ? 0 : 1];
-            const Bitboard sets[4] = {first & ~b.kings, first & b.kings, second & ~b.kings,
-                                      second & b.kings};
-            write_planes_wide(out, sets, turned, ends);
-            return;
-        }
-#endif
         clear_ends(ends);
         if (turned) {
             write_plane<true>(out, b.pieces[1] & ~b.kings);
