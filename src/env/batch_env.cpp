@@ -1,6 +1,7 @@
 #include <algorithm>
 #include <bit>
 #include <cassert>
+#include <cstddef>
 #include <cstring>
 #include <new>
 #include <utility>
@@ -91,21 +92,52 @@ alignas(32) inline constexpr auto WIDE_BITS = [] {
     return bits;
 }();
 
-[[gnu::target("avx2")]] void write_planes_wide(std::uint8_t* out, const Bitboard (&sets)[4],
-                                               bool reversed) {
-    const std::size_t r = reversed ? 1 : 0;
+// The part of a mask that quiet listings write (see clear_ends), cleared 32 bytes at a time.
+[[gnu::target("avx2")]] inline void clear_ends_wide(std::uint8_t* m) {
+    const __m256i zero = _mm256_setzero_si256();
+#pragma GCC unroll 16
+    for (std::size_t i = 0; i < ENDS_SLOTS / 8; i += 32)
+        _mm256_store_si256(reinterpret_cast<__m256i*>(m + i), zero);
+}
+
+[[gnu::target("avx2")]] void clear_ends_apart(std::uint8_t* m) {
+    clear_ends_wide(m);
+}
+
+// A board's words in the order of the bitboards output (white, black, kings, turn), which
+// are the board's own turned by one word.
+static_assert(offsetof(Board, turn) == 0 && offsetof(Board, pieces) == 8 &&
+              offsetof(Board, kings) == 24 && sizeof(Board) == 32);
+
+// The bitboards and the planes of board `b` (turned when `reversed`, the mover's pieces those of
+// pieces[reversed]), and the mask's ends cleared, in one call: a call of its own cost the
+// clear as much again as its stores, and the sets passed on the stack as many instructions.
+[[gnu::target("avx2")]] void write_observation_wide(const Board& b, std::size_t reversed,
+                                                    std::uint64_t* bitboards, std::uint8_t* out,
+                                                    std::uint8_t* ends) {
+    clear_ends_wide(ends);
+    const __m256i board = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(&b));
+    _mm256_store_si256(reinterpret_cast<__m256i*>(bitboards),
+                       _mm256_permute4x64_epi64(board, 0x39));
+    const __m256i kings = _mm256_set1_epi64x(static_cast<long long>(b.kings));
+    const __m256i first = _mm256_set1_epi64x(static_cast<long long>(b.pieces[reversed]));
+    const __m256i second = _mm256_set1_epi64x(static_cast<long long>(b.pieces[reversed ^ 1]));
+    const __m256i sets[4] = {_mm256_andnot_si256(kings, first), _mm256_and_si256(kings, first),
+                             _mm256_andnot_si256(kings, second), _mm256_and_si256(kings, second)};
+    const std::size_t r = reversed;
     const __m256i one = _mm256_set1_epi8(1);
     const __m256i bits = _mm256_load_si256(reinterpret_cast<const __m256i*>(WIDE_BITS[r].data()));
     const __m256i low = _mm256_load_si256(reinterpret_cast<const __m256i*>(WIDE_ROWS[r][0].data()));
     const __m256i high =
         _mm256_load_si256(reinterpret_cast<const __m256i*>(WIDE_ROWS[r][1].data()));
     for (int p = 0; p < 4; ++p) {
-        const __m256i v = _mm256_set1_epi64x(static_cast<long long>(sets[p]));
-        const __m256i a = _mm256_min_epu8(_mm256_and_si256(_mm256_shuffle_epi8(v, low), bits), one);
-        const __m256i b =
+        const __m256i v = sets[p];
+        const __m256i lower =
+            _mm256_min_epu8(_mm256_and_si256(_mm256_shuffle_epi8(v, low), bits), one);
+        const __m256i upper =
             _mm256_min_epu8(_mm256_and_si256(_mm256_shuffle_epi8(v, high), bits), one);
-        _mm256_store_si256(reinterpret_cast<__m256i*>(out + 64 * p), a);
-        _mm256_store_si256(reinterpret_cast<__m256i*>(out + 64 * p + 32), b);
+        _mm256_store_si256(reinterpret_cast<__m256i*>(out + 64 * p), lower);
+        _mm256_store_si256(reinterpret_cast<__m256i*>(out + 64 * p + 32), upper);
     }
 }
 #endif
@@ -124,6 +156,7 @@ struct alignas(64) Game {
     bool done;
     bool spilled;  // more legal indices than its own place in the list holds
     bool picked;   // `pick` is drawn for the position: listed by a step of the random player
+    bool beyond;   // the mask has bits past the ends' slots, which only a capture listing sets
 };
 static_assert(sizeof(Game) == 128);
 
@@ -142,10 +175,10 @@ void with_team(Team t, F&& f) {
         f.template operator()<Team::Black>();
 }
 
-// The mask's first 512 bytes, where a quiet listing writes (a source's targets at byte source *
-// 8), zeroed whole: 32 stores without a branch, where finding the rows written again from the
-// board cost some 70 instructions and one and a half mispredicted branches a step, a loop as
-// long as the pieces.
+// The mask's first 512 bytes, where every listing writes (a quiet one a source's targets at byte
+// source * 8), zeroed whole on every step: 32 stores without a branch, where finding the rows
+// written again from the board cost some 70 instructions and one and a half mispredicted
+// branches a step, a loop as long as the pieces.
 // The mask of a game starts on a cache line, so these are its first eight lines.
 inline void clear_ends(std::uint8_t* m) {
 #if defined(__SSE2__)
@@ -323,26 +356,33 @@ struct BatchEnv::State {
           workers{std::max(1u, o.threads)},
           shares{new Share[workers.threads()]} {}
 
+    // The observations of game g's board, and the quiet part of its mask cleared (see
+    // clear_mask) for the listing that follows, in one call where the processor has AVX2.
     void observe(std::size_t g) {
         const Board& b = game[g].play.board;
+        std::uint8_t* ends = &mask[MASK_BYTES * g];
         std::uint64_t* bits = &bitboards[4 * g];
+        turn[g] = static_cast<std::uint8_t>(index(b.turn));
+#if defined(VORN_WIDE_PLANES)
+        if (wide && options.planes) {
+            const std::size_t turned =
+                static_cast<std::size_t>(options.view == PlanesView::Mover) & index(b.turn);
+            return write_observation_wide(b, turned, bits, &planes[PLANES * 64 * g], ends);
+        }
+#endif
         bits[0] = b.pieces[0];
         bits[1] = b.pieces[1];
         bits[2] = b.kings;
         bits[3] = index(b.turn);
-        turn[g] = static_cast<std::uint8_t>(index(b.turn));
-        if (!options.planes) return;
+        if (!options.planes) {
+#if defined(VORN_WIDE_PLANES)
+            if (wide) return clear_ends_apart(ends);
+#endif
+            return clear_ends(ends);
+        }
         std::uint8_t* out = &planes[PLANES * 64 * g];
         const bool turned = options.view == PlanesView::Mover && b.turn == Team::Black;
-#if defined(VORN_WIDE_PLANES)
-        if (wide) {
-            const Bitboard first = b.pieces[turned ? 1 : 0], second = b.pieces[turned ? 0 : 1];
-            const Bitboard sets[4] = {first & ~b.kings, first & b.kings, second & ~b.kings,
-                                      second & b.kings};
-            write_planes_wide(out, sets, turned);
-            return;
-        }
-#endif
+        clear_ends(ends);
         if (turned) {
             write_plane<true>(out, b.pieces[1] & ~b.kings);
             write_plane<true>(out + 64, b.pieces[1] & b.kings);
@@ -356,17 +396,18 @@ struct BatchEnv::State {
         }
     }
 
+    // The mask past the ends' slots cleared; the ends' part, where every listing writes, is
+    // cleared whole by observe, quiet listing or not: a test of which one the position had
+    // missed as often as captures come, and a loop over a capture listing's indices cost as
+    // much as the stores it spared. A capture listing's lists stay as they are, read only while
+    // the game is not quiet, and the next capture listing starts them again.
     void clear_mask(std::size_t g) {
         Game& x = game[g];
-        std::uint8_t* m = &mask[MASK_BYTES * g];
-        if (x.quiet) {
-            clear_ends(m);
-        } else {
-            Listed& l = listed[g];
-            for (std::uint32_t i : l.indices)
-                if (i < ACTION_SPACE) m[i >> 3] = 0;
-            l.indices.clear();
-            l.list.clear();
+        if (x.beyond) [[unlikely]] {
+            std::uint8_t* m = &mask[MASK_BYTES * g];
+            for (std::uint32_t i : listed[g].indices)
+                if (i >= ENDS_SLOTS && i < ACTION_SPACE) m[i >> 3] = 0;
+            x.beyond = false;
         }
         x.quiet = true;
         x.spilled = false;
@@ -436,6 +477,7 @@ struct BatchEnv::State {
             if (i >= ACTION_SPACE) continue;
             ++shown;
             m[i >> 3] = static_cast<std::uint8_t>(m[i >> 3] | (1u << (i & 7)));
+            x.beyond |= i >= ENDS_SLOTS;
         }
         x.picked = picking;
         if (picking)
@@ -488,7 +530,7 @@ struct BatchEnv::State {
         return list_actions(g);
     }
 
-    bool play(std::size_t g, const Action& a) {
+    [[gnu::always_inline]] bool play(std::size_t g, const Action& a) {
         Game& x = game[g];
         clear_mask(g);
         const env::Result r = env::advance(x.play, a);
@@ -615,18 +657,23 @@ struct BatchEnv::State {
             if (g + 4 < ahead) prefetch_outputs(g + 4);
             if (g + 2 < ahead) prefetch_lists(g + 2);
             bool fits = true;
-            if (game[g].done) {
+            if (game[g].done) [[unlikely]] {
                 if (options.auto_reset)
                     fits = restart(g);
                 else
                     rewards[2 * g] = rewards[2 * g + 1] = 0;
-            } else if (indices) {
-                fits = play(g, action_of(g, indices[g]));
             } else {
-                if (!game[g].picked) [[unlikely]]
-                    draw_pick(g);
-                game[g].generator.next();
-                const Action a = game[g].pick;
+                // One call of play, inlined here: a call of its own cost a sixth of its
+                // instructions in saving and restoring registers.
+                Action a;
+                if (indices) {
+                    a = action_of(g, indices[g]);
+                } else {
+                    if (!game[g].picked) [[unlikely]]
+                        draw_pick(g);
+                    game[g].generator.next();
+                    a = game[g].pick;
+                }
                 fits = play(g, a);
             }
             if (!fits && first_overflow == games) first_overflow = g;
@@ -706,6 +753,7 @@ BatchEnv::BatchEnv(std::size_t games, const EnvOptions& options, std::span<const
         x.quiet = true;
         x.done = true;
         x.spilled = false;
+        x.beyond = false;
     }
     reset();
 }

@@ -19,9 +19,8 @@ namespace vorn::env {
 inline constexpr std::size_t WINDOW = 152;
 
 // One game as the record plays it: board, clock and repetition window. The window's boards
-// before the current one live apart from the rest, which a step reads for every game; the
-// current board joins them only when the next action can be undone, so a step that forgets
-// the window (most of a game's) writes none there.
+// before the current one live apart from the rest, which a step reads for every game; each
+// action writes the board it leaves there and counts it only when the action can be undone.
 struct Play {
     Board board;
     std::uint16_t clock;
@@ -92,8 +91,11 @@ inline bool can_both_step(const Board& b) {
                           step<reverse(FORWARD<T>)>(own & b.kings);
     const Bitboard theirs = step<Left>(opp) | step<Right>(opp) | step<FORWARD<O>>(opp) |
                             step<reverse(FORWARD<O>)>(opp & b.kings);
-    return (mine & empty) != 0 && (theirs & empty) != 0 &&
-           ((own & (own - 1)) | (opp & (opp - 1))) != 0;
+    // Tested together rather than one after another: each test is a branch, and the step
+    // asks this of every position.
+    return static_cast<bool>(static_cast<unsigned>((mine & empty) != 0) &
+                             static_cast<unsigned>((theirs & empty) != 0) &
+                             static_cast<unsigned>(((own & (own - 1)) | (opp & (opp - 1))) != 0));
 }
 
 // What the game record's status gives, with the rule that decides it.
@@ -116,18 +118,27 @@ inline Result advance(Play& p, const Action& a) {
     const Bitboard own = (a.white & white) | (a.black & ~white);
     const Bitboard from = own & before.friendly();
     const Bitboard to = own & ~before.friendly();
-    // Squares on one row differ in their low three bits only.
-    const bool man_advances =
-        (from & ~before.kings) != 0 && (lowest_square(from) ^ lowest_square(to)) >= 8;
+    // Squares on one row differ in their low three bits only. The top bit keeps the counts of
+    // trailing zeros off the zero case (a king's capture back to its own square, which forgets
+    // the window anyway) and the two tests are made together, without a branch between.
+    constexpr Bitboard TOP = Bitboard{1} << 63;
+    const bool man_advances = static_cast<bool>(
+        static_cast<unsigned>((from & ~before.kings) != 0) &
+        static_cast<unsigned>((lowest_square(from | TOP) ^ lowest_square(to | TOP)) >= 8));
     p.board = apply(before, a);
     ++p.plies;
-    p.clock = capture ? 0 : static_cast<std::uint16_t>(p.clock < 0xfffe ? p.clock + 1 : 0xffff);
-    // Stored only when it counts: a window line written every step is one more line a step
-    // pulls in for every game.
-    if (capture || man_advances)
-        forget_window(p);
-    else
-        p.seen[p.seen_count++] = before;
+    // Restarted by a mask, not a branch: captures come in no order a predictor could follow.
+    const unsigned ticked = p.clock < 0xfffe ? p.clock + 1u : 0xffffu;
+    p.clock = static_cast<std::uint16_t>(ticked & (0u - static_cast<unsigned>(!capture)));
+    // Written whatever the action and kept only past one that can be undone: the step fetches
+    // the window's next line ahead for every game anyway, and a test of which it was missed
+    // about as often as men move forward.
+    const bool kept = !(capture || man_advances);
+    p.seen[p.seen_count] = before;
+    p.seen_count = static_cast<std::uint16_t>((p.seen_count + 1) & (0u - unsigned{kept}));
+    const std::uint64_t keep_filter = std::uint64_t{0} - std::uint64_t{kept};
+    p.filter[0] &= keep_filter;
+    p.filter[1] &= keep_filter;
     return judge(p, note_position(p));
 }
 

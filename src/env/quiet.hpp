@@ -1,5 +1,6 @@
 #pragma once
 
+#include <array>
 #include <bit>
 #include <cstdint>
 #include <cstring>
@@ -170,6 +171,31 @@ inline std::uint8_t nth_square(Bitboard x, unsigned k) {
     return lowest_square(x);
 }
 
+// SELECT_IN_BYTE[x][k]: the position of the k-th (from 0) set bit of the byte x.
+inline constexpr auto SELECT_IN_BYTE = [] {
+    std::array<std::array<std::uint8_t, 8>, 256> table{};
+    for (unsigned x = 0; x < 256; ++x)
+        for (unsigned bit = 0, k = 0; bit < 8; ++bit)
+            if ((x >> bit) & 1) table[x][k++] = static_cast<std::uint8_t>(bit);
+    return table;
+}();
+
+// nth_square without its loop, whose length the branch predictor cannot guess: the byte that
+// holds the bit from the bytes' running counts of set bits, then the bit from a table.
+inline std::uint8_t nth_square_at_once(Bitboard x, unsigned k) {
+    constexpr Bitboard ONES = 0x0101010101010101;
+    Bitboard c = x - ((x >> 1) & 0x5555555555555555);
+    c = (c & 0x3333333333333333) + ((c >> 2) & 0x3333333333333333);
+    c = (c + (c >> 4)) & 0x0f0f0f0f0f0f0f0f;
+    const Bitboard running = c * ONES;  // byte i: the set bits of bytes 0 to i
+    // The bytes whose running count is at most k come before the one that holds the bit.
+    const Bitboard before = ((ONES * k) | (ONES << 7)) - running;
+    const auto byte = static_cast<unsigned>(std::popcount(before & (ONES << 7)));
+    const auto skipped = static_cast<unsigned>(((running << 8) >> (8 * byte)) & 0xff);
+    const auto bits = static_cast<unsigned>((x >> (8 * byte)) & 0xff);
+    return static_cast<std::uint8_t>(8 * byte + SELECT_IN_BYTE[bits][k - skipped]);
+}
+
 // The k-th (from 0) set bit of a man's targets, k below 3: without a loop whose length the
 // branch predictor cannot guess.
 inline std::uint8_t nth_man_target(Bitboard t, std::uint32_t k) {
@@ -205,7 +231,7 @@ inline std::pair<std::uint8_t, std::uint8_t> nth_quiet(const Board& b, std::uint
         const std::uint8_t sq = lowest_square(rest);
         const Bitboard targets = king_slides_at(sq, occupied) & empty;
         const auto c = static_cast<std::uint32_t>(std::popcount(targets));
-        if (k < c) return {sq, nth_square(targets, k)};
+        if (k < c) return {sq, nth_square_at_once(targets, k)};
         k -= c;
     }
     const Bitboard men = own & ~b.kings;
@@ -231,11 +257,17 @@ inline std::uint32_t write_quiet_picked(const Board& b, std::uint8_t* mask, Draw
                                    std::popcount(step<Direction::Right>(my_men) & empty) +
                                    std::popcount(step<FORWARD<T>>(my_men) & empty));
     std::uint32_t king_count = 0;
-    for (Bitboard rest = kings; rest != 0; rest &= rest - 1) {
+    // Each king's targets kept for the pick (a board may hold any number of kings).
+    Bitboard king_targets[64];
+    std::uint8_t king_squares[64];
+    unsigned king_total = 0;
+    for (Bitboard rest = kings; rest != 0; rest &= rest - 1, ++king_total) {
         const std::uint8_t sq = lowest_square(rest);
         const Bitboard targets = king_slides_at(sq, occupied) & empty;
         std::memcpy(mask + 8 * std::size_t{sq}, &targets, 8);
         king_count += static_cast<std::uint32_t>(std::popcount(targets));
+        king_targets[king_total] = targets;
+        king_squares[king_total] = sq;
     }
     const std::uint32_t n = king_count + man_count;
     const std::uint32_t k = n != 0 ? draw(n) : 0;
@@ -256,18 +288,22 @@ inline std::uint32_t write_quiet_picked(const Board& b, std::uint8_t* mask, Draw
         left -= c;
     }
     if (k < king_count) {
-        std::uint32_t rest_k = k;
-        for (Bitboard rest = kings;; rest &= rest - 1) {
-            const std::uint8_t sq = lowest_square(rest);
-            const Bitboard targets = king_slides_at(sq, occupied) & empty;
-            const auto c = static_cast<std::uint32_t>(std::popcount(targets));
-            if (rest_k < c) {
-                from = sq;
-                to = nth_square(targets, rest_k);
-                return n;
-            }
+        // The kings' targets as the listing found them, the king picked as the men's loop
+        // picks a man, without a branch at the one picked.
+        std::uint32_t rest_k = k, king_at = 0;
+        Bitboard king_chosen = 0;
+        std::uint8_t king_source = 0;
+        for (unsigned i = 0; i < king_total; ++i) {
+            const auto c = static_cast<std::uint32_t>(std::popcount(king_targets[i]));
+            const bool hit = rest_k < c;
+            king_source = hit ? king_squares[i] : king_source;
+            king_chosen = hit ? king_targets[i] : king_chosen;
+            king_at = hit ? rest_k : king_at;
             rest_k -= c;
         }
+        from = king_source;
+        to = nth_square_at_once(king_chosen, king_at);
+        return n;
     }
     from = source;
     to = nth_man_target(chosen | (Bitboard{1} << 63), at);
