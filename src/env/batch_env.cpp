@@ -264,9 +264,25 @@ struct BatchEnv::State {
     // not at all holds up nothing, while a game whose thread is on time stays on the core
     // whose caches hold its state from the last step: taken from one shared counter, games
     // wander between cores and every step moves their lines across.
+    // A share is stepped from both of its ends inwards, its lower half upwards and its upper
+    // half downwards (the last share, with no other above it, upwards whole). The processor
+    // fetches ahead of a run of games in the run's direction, past the share's end: a thread
+    // that ran upwards into its neighbour's first games took their lines from the neighbour's
+    // core, which found them gone at its next step (eight threads: the first 16 to 24 games of
+    // each share took two to four times as long, 4 us a step; with the neighbour idle, or 32
+    // games between the shares, they took as long as the rest).
     struct alignas(64) Share {
+        // Upwards: the first game not taken, to `end`; downwards: one past the last game not
+        // taken, down to `end`.
         std::atomic<std::size_t> next;
         std::size_t end;
+        bool down;
+    };
+    // A run of games [lo, hi) taken from a share, stepped in the share's direction.
+    struct Run {
+        std::size_t lo = 0, hi = 0;
+        bool down = false;
+        bool empty() const { return lo == hi; }
     };
 
     std::size_t games;
@@ -321,7 +337,7 @@ struct BatchEnv::State {
           list(g * (PLACE + ACTION_SPACE)),
           starts(g),
           workers{std::max(1u, o.threads)},
-          shares{new Share[workers.threads()]} {}
+          shares{new Share[2 * workers.threads()]} {}
 
     void observe(std::size_t g) {
         const Board& b = game[g].play.board;
@@ -599,21 +615,28 @@ struct BatchEnv::State {
         }
     }
 
-    // Steps games [lo, hi) with their indices, or without indices with the random player's
-    // picks, fetching ahead up to `ahead` (at least hi); returns the first that overflowed, or
-    // `games`.
-    std::size_t step_range(std::size_t lo, std::size_t hi, std::size_t ahead,
-                           const std::uint32_t* indices) {
+    // Steps the games of `run` in its direction with their indices, or without indices with the
+    // random player's picks, fetching ahead as far as `bound` (past the run in its direction, or
+    // its end); returns the lowest that overflowed, or `games`.
+    template <bool Down>
+    std::size_t step_range(Run run, std::size_t bound, const std::uint32_t* indices) {
         std::size_t first_overflow = games;
-        for (std::size_t g = lo; g < hi; ++g) {
-            // Not past what this thread holds: the lines after it may be another thread's.
-            if (g + 8 < ahead) prefetch_record(g + 8);
+        for (std::size_t i = 0, n = run.hi - run.lo; i < n; ++i) {
+            const std::size_t g = Down ? run.hi - 1 - i : run.lo + i;
+            // Not past what this thread holds: the lines beyond it may be another thread's.
+            const auto within = [&](std::size_t d) {
+                return Down ? g >= bound + d : g + d < bound;
+            };
+            const auto at = [&](std::size_t d) { return Down ? g - d : g + d; };
+            if (within(8)) prefetch_record(at(8));
             // The window's next line is far from the rest and as often in memory as in a
             // cache: asked for sooner.
-            if (g + 6 < ahead)
-                __builtin_prefetch(game[g + 6].play.seen + game[g + 6].play.seen_count, 1);
-            if (g + 4 < ahead) prefetch_outputs(g + 4);
-            if (g + 2 < ahead) prefetch_lists(g + 2);
+            if (within(6)) {
+                const env::Play& later = game[at(6)].play;
+                __builtin_prefetch(later.seen + later.seen_count, 1);
+            }
+            if (within(4)) prefetch_outputs(at(4));
+            if (within(2)) prefetch_lists(at(2));
             bool fits = true;
             if (game[g].done) {
                 if (options.auto_reset)
@@ -629,7 +652,7 @@ struct BatchEnv::State {
                 const Action a = game[g].pick;
                 fits = play(g, a);
             }
-            if (!fits && first_overflow == games) first_overflow = g;
+            if (!fits && g < first_overflow) first_overflow = g;
         }
         return first_overflow;
     }
@@ -638,8 +661,16 @@ struct BatchEnv::State {
         picking = indices == nullptr;
         const unsigned parts = workers.threads();
         for (unsigned p = 0; p < parts; ++p) {
-            shares[p].next.store(games * p / parts, std::memory_order_relaxed);
-            shares[p].end = games * (p + 1) / parts;
+            const std::size_t lo = games * p / parts, hi = games * (p + 1) / parts;
+            const std::size_t mid = p + 1 == parts ? hi : lo + (hi - lo) / 2;
+            Share& up = shares[2 * p];
+            Share& down = shares[2 * p + 1];
+            up.next.store(lo, std::memory_order_relaxed);
+            up.end = mid;
+            up.down = false;
+            down.next.store(hi, std::memory_order_relaxed);
+            down.end = mid;
+            down.down = true;
         }
         std::atomic<std::size_t> first_overflow{games};
         std::atomic<bool> out_of_memory{false};
@@ -649,19 +680,25 @@ struct BatchEnv::State {
             // a step holds up the others for a few games, not for a quarter of a share.
             // Another's share is taken in smaller parts than its owner takes, whose caches
             // hold its games.
-            const auto take = [&](Share& share,
-                                  std::size_t part_of) -> std::pair<std::size_t, std::size_t> {
-                std::size_t lo = share.next.load(std::memory_order_relaxed);
+            const auto take = [&](Share& share, std::size_t part_of) -> Run {
+                std::size_t at = share.next.load(std::memory_order_relaxed);
                 for (;;) {
-                    if (lo >= share.end) return {0, 0};
-                    const std::size_t hi =
-                        std::min(share.end, lo + std::max(MIN_CHUNK, (share.end - lo) / part_of));
-                    if (share.next.compare_exchange_weak(lo, hi, std::memory_order_relaxed))
-                        return {lo, hi};
+                    const std::size_t left = share.down ? (at > share.end ? at - share.end : 0)
+                                                        : (at < share.end ? share.end - at : 0);
+                    if (left == 0) return {};
+                    const std::size_t n = std::min(left, std::max(MIN_CHUNK, left / part_of));
+                    const std::size_t to = share.down ? at - n : at + n;
+                    if (share.next.compare_exchange_weak(at, to, std::memory_order_relaxed))
+                        return share.down ? Run{to, at, true} : Run{at, to, false};
                 }
             };
-            const auto step = [&](std::pair<std::size_t, std::size_t> now, std::size_t ahead) {
-                const std::size_t o = step_range(now.first, now.second, ahead, indices);
+            // `bound` as far as the next run when it follows on in the same direction.
+            const auto step = [&](Run now, Run next) {
+                const bool on = !next.empty() && next.down == now.down &&
+                                (now.down ? next.hi == now.lo : next.lo == now.hi);
+                const std::size_t o = now.down
+                                          ? step_range<true>(now, on ? next.lo : now.lo, indices)
+                                          : step_range<false>(now, on ? next.hi : now.hi, indices);
                 std::size_t seen = first_overflow.load(std::memory_order_relaxed);
                 while (o < seen && !first_overflow.compare_exchange_weak(seen, o)) {
                 }
@@ -671,16 +708,20 @@ struct BatchEnv::State {
                 // fetches ahead into it when it follows on: a chunk's first games otherwise had
                 // their lines asked for only as they were stepped. Another share's chunks are
                 // taken one at a time, so that none waits behind a thread busy with another.
-                Share& own = shares[part];
-                for (auto now = take(own, 3); now.first != now.second;) {
-                    const auto next = take(own, 3);
-                    step(now, next.first == now.second ? next.second : now.second);
-                    now = next;
+                for (unsigned half = 0; half < 2; ++half) {
+                    Share& own = shares[2 * part + half];
+                    for (Run now = take(own, 3); !now.empty();) {
+                        const Run next = take(own, 3);
+                        step(now, next);
+                        now = next;
+                    }
                 }
                 for (unsigned k = 1; k < parts; ++k) {
-                    Share& share = shares[(part + k) % parts];
-                    for (auto now = take(share, 4); now.first != now.second; now = take(share, 4))
-                        step(now, now.second);
+                    for (unsigned half = 0; half < 2; ++half) {
+                        Share& share = shares[2 * ((part + k) % parts) + 1 - half];
+                        for (Run now = take(share, 4); !now.empty(); now = take(share, 4))
+                            step(now, {});
+                    }
                 }
             } catch (const std::bad_alloc&) {
                 out_of_memory.store(true);
