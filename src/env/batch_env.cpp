@@ -1,6 +1,7 @@
 #include <algorithm>
 #include <bit>
 #include <cassert>
+#include <chrono>
 #include <cstring>
 #include <new>
 #include <utility>
@@ -257,6 +258,18 @@ private:
 
 // The fewest games a thread of a step takes at a time, a few microseconds of work.
 inline constexpr std::size_t MIN_CHUNK = 8;
+// Shares start and end on multiples of this many games where the batch allows: the per-game
+// words (counts, plies) of two threads' games then never share a line.
+inline constexpr std::size_t SHARE_GRAIN = 16;
+// The games of a half share that the others leave to its owner once it is in the step. A game
+// taken from another's share costs its lines' trip from that core and back at the next step,
+// more than the owner takes to step it: with the shares paced, the threads all came to the
+// end of their own at about the same time and took each other's last games, 3 us a step.
+inline constexpr std::size_t RESERVE = 8;
+// The fewest games taken from another's share at a time: the last of a step, eight of them
+// cost the thread that took them, whose caches hold none of their lines, longer than the
+// owner was behind.
+inline constexpr std::size_t MIN_STEAL = 2;
 
 struct BatchEnv::State {
     // Each thread's own share of the games, taken a chunk at a time. A thread steps its own
@@ -265,18 +278,31 @@ struct BatchEnv::State {
     // whose caches hold its state from the last step: taken from one shared counter, games
     // wander between cores and every step moves their lines across.
     // A share is stepped from both of its ends inwards, its lower half upwards and its upper
-    // half downwards (the last share, with no other above it, upwards whole). The processor
-    // fetches ahead of a run of games in the run's direction, past the share's end: a thread
-    // that ran upwards into its neighbour's first games took their lines from the neighbour's
-    // core, which found them gone at its next step (eight threads: the first 16 to 24 games of
-    // each share took two to four times as long, 4 us a step; with the neighbour idle, or 32
-    // games between the shares, they took as long as the rest).
+    // half downwards. The processor fetches ahead of a run of games in the run's direction,
+    // past the share's end: a thread that ran upwards into its neighbour's first games took
+    // their lines from the neighbour's core, which found them gone at its next step (eight
+    // threads: the first 16 to 24 games of each share took two to four times as long, 4 us a
+    // step; with the neighbour idle, or 32 games between the shares, they took as long as the
+    // rest). The last share too: past its end lie the first games of the next array.
     struct alignas(64) Share {
         // Upwards: the first game not taken, to `end`; downwards: one past the last game not
         // taken, down to `end`.
         std::atomic<std::size_t> next;
         std::size_t end;
         bool down;
+        // Whether the owner is in the step: the others then leave it the last RESERVE games.
+        std::atomic<bool> joined;
+    };
+    // How fast a thread steps its own games, measured at each step. The threads of one process
+    // do not run equally fast on a shared machine, and the difference lasts for many steps
+    // (eight threads: the fastest finished its share at 22 us, the slowest at 37 us). Games
+    // taken from a slow thread's share by the others are those whose lines the slow one holds,
+    // so the shares follow the threads' speeds instead, and a thread keeps the same games from
+    // one step to the next while the speeds stay as they are.
+    struct alignas(64) Pace {
+        double per_game = 0;  // nanoseconds, smoothed; 0 before the first measure
+        std::uint64_t games = 0;
+        std::uint64_t nanoseconds = 0;
     };
     // A run of games [lo, hi) taken from a share, stepped in the share's direction.
     struct Run {
@@ -317,6 +343,8 @@ struct BatchEnv::State {
 #endif
     env::Workers workers;
     std::unique_ptr<Share[]> shares;
+    std::unique_ptr<Pace[]> paces;
+    std::vector<std::size_t> bounds;  // thread p's share is [bounds[p], bounds[p + 1])
 
     State(std::size_t g, const EnvOptions& o)
         : games{g},
@@ -337,7 +365,51 @@ struct BatchEnv::State {
           list(g * (PLACE + ACTION_SPACE)),
           starts(g),
           workers{std::max(1u, o.threads)},
-          shares{new Share[2 * workers.threads()]} {}
+          shares{new Share[2 * workers.threads()]},
+          paces{new Pace[workers.threads()]},
+          bounds(workers.threads() + 1) {
+        const unsigned parts = workers.threads();
+        for (unsigned p = 0; p <= parts; ++p) bounds[p] = grained(games * p / parts);
+        bounds[parts] = games;
+    }
+
+    // `at` rounded to the nearest multiple of the grain, where that leaves every share some.
+    std::size_t grained(std::size_t at) const {
+        if (games < SHARE_GRAIN * workers.threads()) return at;
+        return std::min(games, (at + SHARE_GRAIN / 2) / SHARE_GRAIN * SHARE_GRAIN);
+    }
+
+    // The shares of the next step from the threads' speeds in this one and the last: a
+    // thread's share in proportion to its games per second. A boundary moves only by a grain
+    // or more, so that small differences of measure move no games.
+    void pace_shares() {
+        const unsigned parts = workers.threads();
+        double total = 0;
+        bool measured = true;
+        for (unsigned p = 0; p < parts; ++p) {
+            Pace& x = paces[p];
+            // A thread that stepped few of its own (it joined late) says little of its speed.
+            if (x.games >= MIN_CHUNK) {
+                const double now =
+                    static_cast<double>(x.nanoseconds) / static_cast<double>(x.games);
+                x.per_game = x.per_game == 0 ? now : x.per_game + (now - x.per_game) / 8;
+            }
+            x.games = x.nanoseconds = 0;
+            measured = measured && x.per_game != 0;
+            if (measured) total += 1 / x.per_game;
+        }
+        if (!measured) return;  // one without a measure yet: the shares stay
+        double share = 0;
+        for (unsigned p = 1; p < parts; ++p) {
+            share += 1 / paces[p - 1].per_game;
+            const std::size_t target =
+                grained(static_cast<std::size_t>(static_cast<double>(games) * share / total));
+            const std::size_t now = bounds[p];
+            if (target + SHARE_GRAIN <= now || target >= now + SHARE_GRAIN)
+                bounds[p] = std::clamp(target, bounds[p - 1], games);
+        }
+        for (unsigned p = parts - 1; p > 0; --p) bounds[p] = std::min(bounds[p], bounds[p + 1]);
+    }
 
     void observe(std::size_t g) {
         const Board& b = game[g].play.board;
@@ -661,8 +733,8 @@ struct BatchEnv::State {
         picking = indices == nullptr;
         const unsigned parts = workers.threads();
         for (unsigned p = 0; p < parts; ++p) {
-            const std::size_t lo = games * p / parts, hi = games * (p + 1) / parts;
-            const std::size_t mid = p + 1 == parts ? hi : lo + (hi - lo) / 2;
+            const std::size_t lo = bounds[p], hi = bounds[p + 1];
+            const std::size_t mid = lo + (hi - lo) / 2;
             Share& up = shares[2 * p];
             Share& down = shares[2 * p + 1];
             up.next.store(lo, std::memory_order_relaxed);
@@ -671,6 +743,8 @@ struct BatchEnv::State {
             down.next.store(hi, std::memory_order_relaxed);
             down.end = mid;
             down.down = true;
+            up.joined.store(false, std::memory_order_relaxed);
+            down.joined.store(false, std::memory_order_relaxed);
         }
         std::atomic<std::size_t> first_overflow{games};
         std::atomic<bool> out_of_memory{false};
@@ -680,13 +754,17 @@ struct BatchEnv::State {
             // a step holds up the others for a few games, not for a quarter of a share.
             // Another's share is taken in smaller parts than its owner takes, whose caches
             // hold its games.
-            const auto take = [&](Share& share, std::size_t part_of) -> Run {
+            const auto take = [&](Share& share, std::size_t part_of, bool own) -> Run {
                 std::size_t at = share.next.load(std::memory_order_relaxed);
                 for (;;) {
                     const std::size_t left = share.down ? (at > share.end ? at - share.end : 0)
                                                         : (at < share.end ? share.end - at : 0);
-                    if (left == 0) return {};
-                    const std::size_t n = std::min(left, std::max(MIN_CHUNK, left / part_of));
+                    const std::size_t free = own || !share.joined.load(std::memory_order_relaxed)
+                                                 ? left
+                                                 : (left > RESERVE ? left - RESERVE : 0);
+                    if (free == 0) return {};
+                    const std::size_t n =
+                        std::min(free, std::max(own ? MIN_CHUNK : MIN_STEAL, left / part_of));
                     const std::size_t to = share.down ? at - n : at + n;
                     if (share.next.compare_exchange_weak(at, to, std::memory_order_relaxed))
                         return share.down ? Run{to, at, true} : Run{at, to, false};
@@ -703,23 +781,36 @@ struct BatchEnv::State {
                 while (o < seen && !first_overflow.compare_exchange_weak(seen, o)) {
                 }
             };
+            const auto started = std::chrono::steady_clock::now();
+            std::uint64_t stepped = 0;
             try {
                 // In its own share a thread takes each chunk before it steps the one before, and
                 // fetches ahead into it when it follows on: a chunk's first games otherwise had
                 // their lines asked for only as they were stepped. Another share's chunks are
                 // taken one at a time, so that none waits behind a thread busy with another.
+                shares[2 * part].joined.store(true, std::memory_order_relaxed);
+                shares[2 * part + 1].joined.store(true, std::memory_order_relaxed);
                 for (unsigned half = 0; half < 2; ++half) {
                     Share& own = shares[2 * part + half];
-                    for (Run now = take(own, 3); !now.empty();) {
-                        const Run next = take(own, 3);
+                    for (Run now = take(own, 3, true); !now.empty();) {
+                        const Run next = take(own, 3, true);
                         step(now, next);
+                        stepped += now.hi - now.lo;
                         now = next;
                     }
+                }
+                if (parts > 1) {
+                    paces[part].games = stepped;
+                    paces[part].nanoseconds = static_cast<std::uint64_t>(
+                        std::chrono::duration_cast<std::chrono::nanoseconds>(
+                            std::chrono::steady_clock::now() - started)
+                            .count());
                 }
                 for (unsigned k = 1; k < parts; ++k) {
                     for (unsigned half = 0; half < 2; ++half) {
                         Share& share = shares[2 * ((part + k) % parts) + 1 - half];
-                        for (Run now = take(share, 4); !now.empty(); now = take(share, 4))
+                        for (Run now = take(share, 4, false); !now.empty();
+                             now = take(share, 4, false))
                             step(now, {});
                     }
                 }
@@ -727,6 +818,7 @@ struct BatchEnv::State {
                 out_of_memory.store(true);
             }
         });
+        if (parts > 1) pace_shares();
         if (out_of_memory.load()) throw std::bad_alloc{};
         place_spills();
         const std::size_t o = first_overflow.load();
