@@ -729,8 +729,18 @@ struct BatchEnv::State {
         return first_overflow;
     }
 
-    StepOutcome step_all(const std::uint32_t* indices) {
-        picking = indices == nullptr;
+    // Lowers `at` to `o` if that is lower.
+    static void lower(std::atomic<std::size_t>& at, std::size_t o) {
+        std::size_t seen = at.load(std::memory_order_relaxed);
+        while (o < seen && !at.compare_exchange_weak(seen, o)) {
+        }
+    }
+
+    // Calls work(run, next) for runs that cover every game once, shared out over the threads
+    // as the shares say; `next` is the run the thread takes after `run` from the same share,
+    // or an empty one. `timed`: the threads' speeds are measured for the next shares.
+    template <typename Work>
+    void share_out(Work&& work, bool timed) {
         const unsigned parts = workers.threads();
         for (unsigned p = 0; p < parts; ++p) {
             const std::size_t lo = bounds[p], hi = bounds[p + 1];
@@ -746,7 +756,6 @@ struct BatchEnv::State {
             up.joined.store(false, std::memory_order_relaxed);
             down.joined.store(false, std::memory_order_relaxed);
         }
-        std::atomic<std::size_t> first_overflow{games};
         std::atomic<bool> out_of_memory{false};
         workers.run([&](unsigned part) {
             // A part of what is left, smaller as the share runs out: large while the thread
@@ -770,17 +779,6 @@ struct BatchEnv::State {
                         return share.down ? Run{to, at, true} : Run{at, to, false};
                 }
             };
-            // `bound` as far as the next run when it follows on in the same direction.
-            const auto step = [&](Run now, Run next) {
-                const bool on = !next.empty() && next.down == now.down &&
-                                (now.down ? next.hi == now.lo : next.lo == now.hi);
-                const std::size_t o = now.down
-                                          ? step_range<true>(now, on ? next.lo : now.lo, indices)
-                                          : step_range<false>(now, on ? next.hi : now.hi, indices);
-                std::size_t seen = first_overflow.load(std::memory_order_relaxed);
-                while (o < seen && !first_overflow.compare_exchange_weak(seen, o)) {
-                }
-            };
             const auto started = std::chrono::steady_clock::now();
             std::uint64_t stepped = 0;
             try {
@@ -794,12 +792,12 @@ struct BatchEnv::State {
                     Share& own = shares[2 * part + half];
                     for (Run now = take(own, 3, true); !now.empty();) {
                         const Run next = take(own, 3, true);
-                        step(now, next);
+                        work(now, next);
                         stepped += now.hi - now.lo;
                         now = next;
                     }
                 }
-                if (parts > 1) {
+                if (timed && parts > 1) {
                     paces[part].games = stepped;
                     paces[part].nanoseconds = static_cast<std::uint64_t>(
                         std::chrono::duration_cast<std::chrono::nanoseconds>(
@@ -811,19 +809,64 @@ struct BatchEnv::State {
                         Share& share = shares[2 * ((part + k) % parts) + 1 - half];
                         for (Run now = take(share, 4, false); !now.empty();
                              now = take(share, 4, false))
-                            step(now, {});
+                            work(now, Run{});
                     }
                 }
             } catch (const std::bad_alloc&) {
                 out_of_memory.store(true);
             }
         });
-        if (parts > 1) pace_shares();
+        if (timed && parts > 1) pace_shares();
         if (out_of_memory.load()) throw std::bad_alloc{};
+    }
+
+    StepOutcome step_all(const std::uint32_t* indices) {
+        picking = indices == nullptr;
+        std::atomic<std::size_t> first_overflow{games};
+        share_out(
+            [&](Run now, Run next) {
+                // `bound` as far as the next run when it follows on in the same direction.
+                const bool on = !next.empty() && next.down == now.down &&
+                                (now.down ? next.hi == now.lo : next.lo == now.hi);
+                lower(first_overflow, now.down
+                                          ? step_range<true>(now, on ? next.lo : now.lo, indices)
+                                          : step_range<false>(now, on ? next.hi : now.hi, indices));
+            },
+            true);
         place_spills();
         const std::size_t o = first_overflow.load();
         if (o != games) return {StepOutcome::Kind::Overflow, o};
         return {StepOutcome::Kind::Ok, 0};
+    }
+
+    // The lowest game in progress whose index its mask does not allow, or `games`. Shared out
+    // as the step is: a game's mask was written by the thread that stepped it, and read by one
+    // thread for every game it cost 1024 games on eight threads 15 us a step, as long as a
+    // third of the step itself. In the run's direction, for the same reason as the step's.
+    std::size_t first_illegal(const std::uint32_t* indices) {
+        std::atomic<std::size_t> first{games};
+        share_out(
+            [&](Run now, Run) {
+                // The byte of each game's mask that its index reads is a miss where the games
+                // were stepped by another thread, which the prefetch lets overlap.
+                constexpr std::size_t AHEAD = 16;
+                for (std::size_t k = 0, n = now.hi - now.lo; k < n; ++k) {
+                    const std::size_t g = now.down ? now.hi - 1 - k : now.lo + k;
+                    if (k + AHEAD < n) {
+                        const std::size_t later = now.down ? g - AHEAD : g + AHEAD;
+                        const std::uint32_t i = std::min(indices[later], ACTION_SPACE - 1);
+                        __builtin_prefetch(&mask[MASK_BYTES * later + (i >> 3)]);
+                    }
+                    // A game is done exactly when one of its flags is up.
+                    if ((terminated[g] | truncated[g]) != 0) continue;
+                    const std::uint32_t i = indices[g];
+                    if (i >= ACTION_SPACE ||
+                        ((mask[MASK_BYTES * g + (i >> 3)] >> (i & 7)) & 1) == 0)
+                        lower(first, g);
+                }
+            },
+            false);
+        return first.load();
     }
 };
 
@@ -868,21 +911,8 @@ void BatchEnv::reseed(std::uint64_t seed) {
 StepOutcome BatchEnv::step(std::span<const std::uint32_t> indices) {
     State& s = *state_;
     assert(indices.size() == s.games);
-    // The byte of each game's mask that its index reads was last written by whichever thread
-    // stepped the game: a miss each, which the prefetch lets overlap.
-    constexpr std::size_t AHEAD = 16;
-    for (std::size_t g = 0; g < s.games; ++g) {
-        if (g + AHEAD < s.games) {
-            const std::uint32_t ahead = std::min(indices[g + AHEAD], ACTION_SPACE - 1);
-            __builtin_prefetch(&s.mask[MASK_BYTES * (g + AHEAD) + (ahead >> 3)]);
-        }
-        // A game is done exactly when one of its flags is up; the flags lie 64 games to a
-        // line, the games' records one or two lines each.
-        if ((s.terminated[g] | s.truncated[g]) != 0) continue;
-        const std::uint32_t i = indices[g];
-        if (i >= ACTION_SPACE || ((s.mask[MASK_BYTES * g + (i >> 3)] >> (i & 7)) & 1) == 0)
-            return {StepOutcome::Kind::Illegal, g};
-    }
+    const std::size_t g = s.first_illegal(indices.data());
+    if (g != s.games) return {StepOutcome::Kind::Illegal, g};
     return s.step_all(indices.data());
 }
 
