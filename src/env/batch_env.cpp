@@ -693,7 +693,16 @@ struct BatchEnv::State {
     template <bool Down>
     std::size_t step_range(Run run, std::size_t bound, const std::uint32_t* indices) {
         std::size_t first_overflow = games;
-        for (std::size_t i = 0, n = run.hi - run.lo; i < n; ++i) {
+        const std::size_t n = run.hi - run.lo;
+        // The first games' lines, which the loop fetches ahead for the games after them only: a
+        // run that does not follow on from the one before (the first of a half share, one
+        // taken from another's) otherwise waited for each of its first games in turn.
+        for (std::size_t i = 0; i < std::min<std::size_t>(n, 8); ++i) {
+            const std::size_t g = Down ? run.hi - 1 - i : run.lo + i;
+            prefetch_record(g);
+            if (i < 4) prefetch_outputs(g);
+        }
+        for (std::size_t i = 0; i < n; ++i) {
             const std::size_t g = Down ? run.hi - 1 - i : run.lo + i;
             // Not past what this thread holds: the lines beyond it may be another thread's.
             const auto within = [&](std::size_t d) {
