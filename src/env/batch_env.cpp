@@ -476,7 +476,7 @@ struct BatchEnv::State {
             Bitboard kings = 0, men = 0;
             with_team(b.turn, [&]<Team T>() { n = env::write_quiet<T>(b, m, out, kings, men); });
             legal[g] = static_cast<std::int32_t>(n);
-            starts[g] = static_cast<std::int64_t>(g * PLACE);
+            set_start(g, g * PLACE);
             x.picked = false;
             if (!picking) return true;
             // Without kings the generator's order is the list's, men ascending and each one's
@@ -641,10 +641,18 @@ struct BatchEnv::State {
         std::sort(first, out);
     }
 
+    // A game's list start, written only when it moves: most stay at the game's place step
+    // after step, and a line left as it was stays in the caches of the threads that read it
+    // (a numpy player reads every game's start each step; rewritten, each of their lines came
+    // from the core of the thread that stepped its games).
+    void set_start(std::size_t g, std::size_t at) {
+        if (starts[g] != static_cast<std::int64_t>(at)) starts[g] = static_cast<std::int64_t>(at);
+    }
+
     // A capture position's list in its place, or marked for after every place.
     void place_list(std::size_t g) {
         if (static_cast<std::size_t>(legal[g]) <= PLACE) {
-            starts[g] = static_cast<std::int64_t>(g * PLACE);
+            set_start(g, g * PLACE);
             write_listed(g, list.data() + g * PLACE);
         } else {
             game[g].spilled = true;
