@@ -384,26 +384,34 @@ struct BatchEnv::State {
     // or more, so that small differences of measure move no games.
     void pace_shares() {
         const unsigned parts = workers.threads();
-        double total = 0;
         bool measured = true;
         for (unsigned p = 0; p < parts; ++p) {
             Pace& x = paces[p];
-            // A thread that stepped few of its own (it joined late) says little of its speed.
+            // A thread that stepped few of its own (it joined late) says little of its speed,
+            // and one step moves the estimate by a factor of two at most: a thread held up once
+            // for a millisecond would otherwise lose its share for good.
             if (x.games >= MIN_CHUNK) {
-                const double now =
-                    static_cast<double>(x.nanoseconds) / static_cast<double>(x.games);
+                double now = static_cast<double>(x.nanoseconds) / static_cast<double>(x.games);
+                if (x.per_game != 0) now = std::clamp(now, x.per_game / 2, x.per_game * 2);
                 x.per_game = x.per_game == 0 ? now : x.per_game + (now - x.per_game) / 8;
             }
             x.games = x.nanoseconds = 0;
             measured = measured && x.per_game != 0;
-            if (measured) total += 1 / x.per_game;
         }
         if (!measured) return;  // one without a measure yet: the shares stay
+        // Every thread keeps a quarter of an even share at least, so that it is measured still.
+        double total = 0;
+        for (unsigned p = 0; p < parts; ++p) total += 1 / paces[p].per_game;
+        const auto speed = [&](unsigned p) {
+            return std::max(1 / paces[p].per_game, total / (4 * parts));
+        };
+        double all = 0;
+        for (unsigned p = 0; p < parts; ++p) all += speed(p);
         double share = 0;
         for (unsigned p = 1; p < parts; ++p) {
-            share += 1 / paces[p - 1].per_game;
+            share += speed(p - 1);
             const std::size_t target =
-                grained(static_cast<std::size_t>(static_cast<double>(games) * share / total));
+                grained(static_cast<std::size_t>(static_cast<double>(games) * share / all));
             const std::size_t now = bounds[p];
             if (target + SHARE_GRAIN <= now || target >= now + SHARE_GRAIN)
                 bounds[p] = std::clamp(target, bounds[p - 1], games);
