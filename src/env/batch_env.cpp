@@ -865,9 +865,9 @@ struct BatchEnv::State {
     }
 
     // The lowest game in progress whose index its mask does not allow, or `games`. Shared out
-    // as the step is: a game's mask was written by the thread that stepped it, and read by one
-    // thread for every game it cost 1024 games on eight threads 15 us a step, as long as a
-    // third of the step itself. In the run's direction, for the same reason as the step's.
+    // as the step is: a game's mask was written by the thread that stepped it, and read on the
+    // calling thread for every game it cost about 15 us a step with 1024 games on eight
+    // threads, a third of the step itself. In the run's direction, as the step goes.
     std::size_t first_illegal(const std::uint32_t* indices) {
         std::atomic<std::size_t> first{games};
         share_out(
