@@ -1,6 +1,7 @@
 #include <algorithm>
 #include <bit>
 #include <cassert>
+#include <chrono>
 #include <cstddef>
 #include <cstring>
 #include <new>
@@ -290,6 +291,18 @@ private:
 
 // The fewest games a thread of a step takes at a time, a few microseconds of work.
 inline constexpr std::size_t MIN_CHUNK = 8;
+// Shares start and end on multiples of this many games where the batch allows: the per-game
+// words (counts, plies) of two threads' games then never share a line.
+inline constexpr std::size_t SHARE_GRAIN = 16;
+// The games of a half share that the others leave to its owner once it is in the step. A game
+// taken from another's share costs its lines' trip from that core and back at the next step,
+// more than the owner takes to step it: with the shares paced, the threads all came to the
+// end of their own at about the same time and took each other's last games, 3 us a step.
+inline constexpr std::size_t RESERVE = 8;
+// The fewest games taken from another's share at a time: the last of a step, eight of them
+// cost the thread that took them, whose caches hold none of their lines, longer than the
+// owner was behind.
+inline constexpr std::size_t MIN_STEAL = 2;
 
 struct BatchEnv::State {
     // Each thread's own share of the games, taken a chunk at a time. A thread steps its own
@@ -297,9 +310,38 @@ struct BatchEnv::State {
     // not at all holds up nothing, while a game whose thread is on time stays on the core
     // whose caches hold its state from the last step: taken from one shared counter, games
     // wander between cores and every step moves their lines across.
+    // A share is stepped from both of its ends inwards, its lower half upwards and its upper
+    // half downwards. The processor fetches ahead of a run of games in the run's direction,
+    // past the share's end: a thread that ran upwards into its neighbour's first games took
+    // their lines from the neighbour's core, which found them gone at its next step (eight
+    // threads: the first 16 to 24 games of each share took two to four times as long, 4 us a
+    // step; with the neighbour idle, or 32 games between the shares, they took as long as the
+    // rest). The last share too: past its end lie the first games of the next array.
     struct alignas(64) Share {
+        // Upwards: the first game not taken, to `end`; downwards: one past the last game not
+        // taken, down to `end`.
         std::atomic<std::size_t> next;
         std::size_t end;
+        bool down;
+        // Whether the owner is in the step: the others then leave it the last RESERVE games.
+        std::atomic<bool> joined;
+    };
+    // How fast a thread steps its own games, measured at each step. The threads of one process
+    // do not run equally fast on a shared machine, and the difference lasts for many steps
+    // (eight threads: the fastest finished its share at 22 us, the slowest at 37 us). Games
+    // taken from a slow thread's share by the others are those whose lines the slow one holds,
+    // so the shares follow the threads' speeds instead, and a thread keeps the same games from
+    // one step to the next while the speeds stay as they are.
+    struct alignas(64) Pace {
+        double per_game = 0;  // nanoseconds, smoothed; 0 before the first measure
+        std::uint64_t games = 0;
+        std::uint64_t nanoseconds = 0;
+    };
+    // A run of games [lo, hi) taken from a share, stepped in the share's direction.
+    struct Run {
+        std::size_t lo = 0, hi = 0;
+        bool down = false;
+        bool empty() const { return lo == hi; }
     };
 
     std::size_t games;
@@ -334,6 +376,8 @@ struct BatchEnv::State {
 #endif
     env::Workers workers;
     std::unique_ptr<Share[]> shares;
+    std::unique_ptr<Pace[]> paces;
+    std::vector<std::size_t> bounds;  // thread p's share is [bounds[p], bounds[p + 1])
 
     State(std::size_t g, const EnvOptions& o)
         : games{g},
@@ -354,7 +398,59 @@ struct BatchEnv::State {
           list(g * (PLACE + ACTION_SPACE)),
           starts(g),
           workers{std::max(1u, o.threads)},
-          shares{new Share[workers.threads()]} {}
+          shares{new Share[2 * workers.threads()]},
+          paces{new Pace[workers.threads()]},
+          bounds(workers.threads() + 1) {
+        const unsigned parts = workers.threads();
+        for (unsigned p = 0; p <= parts; ++p) bounds[p] = grained(games * p / parts);
+        bounds[parts] = games;
+    }
+
+    // `at` rounded to the nearest multiple of the grain, where that leaves every share some.
+    std::size_t grained(std::size_t at) const {
+        if (games < SHARE_GRAIN * workers.threads()) return at;
+        return std::min(games, (at + SHARE_GRAIN / 2) / SHARE_GRAIN * SHARE_GRAIN);
+    }
+
+    // The shares of the next step from the threads' speeds in this one and the last: a
+    // thread's share in proportion to its games per second. A boundary moves only by a grain
+    // or more, so that small differences of measure move no games.
+    void pace_shares() {
+        const unsigned parts = workers.threads();
+        bool measured = true;
+        for (unsigned p = 0; p < parts; ++p) {
+            Pace& x = paces[p];
+            // A thread that stepped few of its own (it joined late) says little of its speed,
+            // and one step moves the estimate by a factor of two at most: a thread held up once
+            // for a millisecond would otherwise lose its share for good.
+            if (x.games >= MIN_CHUNK) {
+                double now = static_cast<double>(x.nanoseconds) / static_cast<double>(x.games);
+                if (x.per_game != 0) now = std::clamp(now, x.per_game / 2, x.per_game * 2);
+                x.per_game = x.per_game == 0 ? now : x.per_game + (now - x.per_game) / 8;
+            }
+            x.games = x.nanoseconds = 0;
+            measured = measured && x.per_game != 0;
+        }
+        if (!measured) return;  // one without a measure yet: the shares stay
+        // Every thread keeps a quarter of an even share at least, so that it is measured still.
+        double total = 0;
+        for (unsigned p = 0; p < parts; ++p) total += 1 / paces[p].per_game;
+        const auto speed = [&](unsigned p) {
+            return std::max(1 / paces[p].per_game, total / (4 * parts));
+        };
+        double all = 0;
+        for (unsigned p = 0; p < parts; ++p) all += speed(p);
+        double share = 0;
+        for (unsigned p = 1; p < parts; ++p) {
+            share += speed(p - 1);
+            const std::size_t target =
+                grained(static_cast<std::size_t>(static_cast<double>(games) * share / all));
+            const std::size_t now = bounds[p];
+            if (target + SHARE_GRAIN <= now || target >= now + SHARE_GRAIN)
+                bounds[p] = std::clamp(target, bounds[p - 1], games);
+        }
+        for (unsigned p = parts - 1; p > 0; --p) bounds[p] = std::min(bounds[p], bounds[p + 1]);
+    }
 
     // The observations of game g's board, and the quiet part of its mask cleared (see
     // clear_mask) for the listing that follows, in one call where the processor has AVX2.
@@ -429,7 +525,7 @@ struct BatchEnv::State {
             Bitboard kings = 0, men = 0;
             with_team(b.turn, [&]<Team T>() { n = env::write_quiet<T>(b, m, out, kings, men); });
             legal[g] = static_cast<std::int32_t>(n);
-            starts[g] = static_cast<std::int64_t>(g * PLACE);
+            set_start(g, g * PLACE);
             x.picked = false;
             if (!picking) return true;
             // Without kings the generator's order is the list's, men ascending and each one's
@@ -595,10 +691,18 @@ struct BatchEnv::State {
         std::sort(first, out);
     }
 
+    // A game's list start, written only when it moves: most stay at the game's place step
+    // after step, and a line left as it was stays in the caches of the threads that read it
+    // (a numpy player reads every game's start each step; rewritten, each of their lines came
+    // from the core of the thread that stepped its games).
+    void set_start(std::size_t g, std::size_t at) {
+        if (starts[g] != static_cast<std::int64_t>(at)) starts[g] = static_cast<std::int64_t>(at);
+    }
+
     // A capture position's list in its place, or marked for after every place.
     void place_list(std::size_t g) {
         if (static_cast<std::size_t>(legal[g]) <= PLACE) {
-            starts[g] = static_cast<std::int64_t>(g * PLACE);
+            set_start(g, g * PLACE);
             write_listed(g, list.data() + g * PLACE);
         } else {
             game[g].spilled = true;
@@ -641,21 +745,37 @@ struct BatchEnv::State {
         }
     }
 
-    // Steps games [lo, hi) with their indices, or without indices with the random player's
-    // picks, fetching ahead up to `ahead` (at least hi); returns the first that overflowed, or
-    // `games`.
-    std::size_t step_range(std::size_t lo, std::size_t hi, std::size_t ahead,
-                           const std::uint32_t* indices) {
+    // Steps the games of `run` in its direction with their indices, or without indices with the
+    // random player's picks, fetching ahead as far as `bound` (past the run in its direction, or
+    // its end); returns the lowest that overflowed, or `games`.
+    template <bool Down>
+    std::size_t step_range(Run run, std::size_t bound, const std::uint32_t* indices) {
         std::size_t first_overflow = games;
-        for (std::size_t g = lo; g < hi; ++g) {
-            // Not past what this thread holds: the lines after it may be another thread's.
-            if (g + 8 < ahead) prefetch_record(g + 8);
+        const std::size_t n = run.hi - run.lo;
+        // The first games' lines, which the loop fetches ahead for the games after them only: a
+        // run that does not follow on from the one before (the first of a half share, one
+        // taken from another's) otherwise waited for each of its first games in turn.
+        for (std::size_t i = 0; i < std::min<std::size_t>(n, 8); ++i) {
+            const std::size_t g = Down ? run.hi - 1 - i : run.lo + i;
+            prefetch_record(g);
+            if (i < 4) prefetch_outputs(g);
+        }
+        for (std::size_t i = 0; i < n; ++i) {
+            const std::size_t g = Down ? run.hi - 1 - i : run.lo + i;
+            // Not past what this thread holds: the lines beyond it may be another thread's.
+            const auto within = [&](std::size_t d) {
+                return Down ? g >= bound + d : g + d < bound;
+            };
+            const auto at = [&](std::size_t d) { return Down ? g - d : g + d; };
+            if (within(8)) prefetch_record(at(8));
             // The window's next line is far from the rest and as often in memory as in a
             // cache: asked for sooner.
-            if (g + 6 < ahead)
-                __builtin_prefetch(game[g + 6].play.seen + game[g + 6].play.seen_count, 1);
-            if (g + 4 < ahead) prefetch_outputs(g + 4);
-            if (g + 2 < ahead) prefetch_lists(g + 2);
+            if (within(6)) {
+                const env::Play& later = game[at(6)].play;
+                __builtin_prefetch(later.seen + later.seen_count, 1);
+            }
+            if (within(4)) prefetch_outputs(at(4));
+            if (within(2)) prefetch_lists(at(2));
             bool fits = true;
             if (game[g].done) [[unlikely]] {
                 if (options.auto_reset)
@@ -676,19 +796,38 @@ struct BatchEnv::State {
                 }
                 fits = play(g, a);
             }
-            if (!fits && first_overflow == games) first_overflow = g;
+            if (!fits && g < first_overflow) first_overflow = g;
         }
         return first_overflow;
     }
 
-    StepOutcome step_all(const std::uint32_t* indices) {
-        picking = indices == nullptr;
+    // Lowers `at` to `o` if that is lower.
+    static void lower(std::atomic<std::size_t>& at, std::size_t o) {
+        std::size_t seen = at.load(std::memory_order_relaxed);
+        while (o < seen && !at.compare_exchange_weak(seen, o)) {
+        }
+    }
+
+    // Calls work(run, next) for runs that cover every game once, shared out over the threads
+    // as the shares say; `next` is the run the thread takes after `run` from the same share,
+    // or an empty one. `timed`: the threads' speeds are measured for the next shares.
+    template <typename Work>
+    void share_out(Work&& work, bool timed) {
         const unsigned parts = workers.threads();
         for (unsigned p = 0; p < parts; ++p) {
-            shares[p].next.store(games * p / parts, std::memory_order_relaxed);
-            shares[p].end = games * (p + 1) / parts;
+            const std::size_t lo = bounds[p], hi = bounds[p + 1];
+            const std::size_t mid = lo + (hi - lo) / 2;
+            Share& up = shares[2 * p];
+            Share& down = shares[2 * p + 1];
+            up.next.store(lo, std::memory_order_relaxed);
+            up.end = mid;
+            up.down = false;
+            down.next.store(hi, std::memory_order_relaxed);
+            down.end = mid;
+            down.down = true;
+            up.joined.store(false, std::memory_order_relaxed);
+            down.joined.store(false, std::memory_order_relaxed);
         }
-        std::atomic<std::size_t> first_overflow{games};
         std::atomic<bool> out_of_memory{false};
         workers.run([&](unsigned part) {
             // A part of what is left, smaller as the share runs out: large while the thread
@@ -696,48 +835,110 @@ struct BatchEnv::State {
             // a step holds up the others for a few games, not for a quarter of a share.
             // Another's share is taken in smaller parts than its owner takes, whose caches
             // hold its games.
-            const auto take = [&](Share& share,
-                                  std::size_t part_of) -> std::pair<std::size_t, std::size_t> {
-                std::size_t lo = share.next.load(std::memory_order_relaxed);
+            const auto take = [&](Share& share, std::size_t part_of, bool own) -> Run {
+                std::size_t at = share.next.load(std::memory_order_relaxed);
                 for (;;) {
-                    if (lo >= share.end) return {0, 0};
-                    const std::size_t hi =
-                        std::min(share.end, lo + std::max(MIN_CHUNK, (share.end - lo) / part_of));
-                    if (share.next.compare_exchange_weak(lo, hi, std::memory_order_relaxed))
-                        return {lo, hi};
+                    const std::size_t left = share.down ? (at > share.end ? at - share.end : 0)
+                                                        : (at < share.end ? share.end - at : 0);
+                    const std::size_t free = own || !share.joined.load(std::memory_order_relaxed)
+                                                 ? left
+                                                 : (left > RESERVE ? left - RESERVE : 0);
+                    if (free == 0) return {};
+                    const std::size_t n =
+                        std::min(free, std::max(own ? MIN_CHUNK : MIN_STEAL, left / part_of));
+                    const std::size_t to = share.down ? at - n : at + n;
+                    if (share.next.compare_exchange_weak(at, to, std::memory_order_relaxed))
+                        return share.down ? Run{to, at, true} : Run{at, to, false};
                 }
             };
-            const auto step = [&](std::pair<std::size_t, std::size_t> now, std::size_t ahead) {
-                const std::size_t o = step_range(now.first, now.second, ahead, indices);
-                std::size_t seen = first_overflow.load(std::memory_order_relaxed);
-                while (o < seen && !first_overflow.compare_exchange_weak(seen, o)) {
-                }
-            };
+            const auto started = std::chrono::steady_clock::now();
+            std::uint64_t stepped = 0;
             try {
                 // In its own share a thread takes each chunk before it steps the one before, and
                 // fetches ahead into it when it follows on: a chunk's first games otherwise had
                 // their lines asked for only as they were stepped. Another share's chunks are
                 // taken one at a time, so that none waits behind a thread busy with another.
-                Share& own = shares[part];
-                for (auto now = take(own, 3); now.first != now.second;) {
-                    const auto next = take(own, 3);
-                    step(now, next.first == now.second ? next.second : now.second);
-                    now = next;
+                shares[2 * part].joined.store(true, std::memory_order_relaxed);
+                shares[2 * part + 1].joined.store(true, std::memory_order_relaxed);
+                for (unsigned half = 0; half < 2; ++half) {
+                    Share& own = shares[2 * part + half];
+                    for (Run now = take(own, 3, true); !now.empty();) {
+                        const Run next = take(own, 3, true);
+                        work(now, next);
+                        stepped += now.hi - now.lo;
+                        now = next;
+                    }
+                }
+                if (timed && parts > 1) {
+                    paces[part].games = stepped;
+                    paces[part].nanoseconds = static_cast<std::uint64_t>(
+                        std::chrono::duration_cast<std::chrono::nanoseconds>(
+                            std::chrono::steady_clock::now() - started)
+                            .count());
                 }
                 for (unsigned k = 1; k < parts; ++k) {
-                    Share& share = shares[(part + k) % parts];
-                    for (auto now = take(share, 4); now.first != now.second; now = take(share, 4))
-                        step(now, now.second);
+                    for (unsigned half = 0; half < 2; ++half) {
+                        Share& share = shares[2 * ((part + k) % parts) + 1 - half];
+                        for (Run now = take(share, 4, false); !now.empty();
+                             now = take(share, 4, false))
+                            work(now, Run{});
+                    }
                 }
             } catch (const std::bad_alloc&) {
                 out_of_memory.store(true);
             }
         });
+        if (timed && parts > 1) pace_shares();
         if (out_of_memory.load()) throw std::bad_alloc{};
+    }
+
+    StepOutcome step_all(const std::uint32_t* indices) {
+        picking = indices == nullptr;
+        std::atomic<std::size_t> first_overflow{games};
+        share_out(
+            [&](Run now, Run next) {
+                // `bound` as far as the next run when it follows on in the same direction.
+                const bool on = !next.empty() && next.down == now.down &&
+                                (now.down ? next.hi == now.lo : next.lo == now.hi);
+                lower(first_overflow, now.down
+                                          ? step_range<true>(now, on ? next.lo : now.lo, indices)
+                                          : step_range<false>(now, on ? next.hi : now.hi, indices));
+            },
+            true);
         place_spills();
         const std::size_t o = first_overflow.load();
         if (o != games) return {StepOutcome::Kind::Overflow, o};
         return {StepOutcome::Kind::Ok, 0};
+    }
+
+    // The lowest game in progress whose index its mask does not allow, or `games`. Shared out
+    // as the step is: a game's mask was written by the thread that stepped it, and read on the
+    // calling thread for every game it cost about 15 us a step with 1024 games on eight
+    // threads, a third of the step itself. In the run's direction, as the step goes.
+    std::size_t first_illegal(const std::uint32_t* indices) {
+        std::atomic<std::size_t> first{games};
+        share_out(
+            [&](Run now, Run) {
+                // The byte of each game's mask that its index reads is a miss where the games
+                // were stepped by another thread, which the prefetch lets overlap.
+                constexpr std::size_t AHEAD = 16;
+                for (std::size_t k = 0, n = now.hi - now.lo; k < n; ++k) {
+                    const std::size_t g = now.down ? now.hi - 1 - k : now.lo + k;
+                    if (k + AHEAD < n) {
+                        const std::size_t later = now.down ? g - AHEAD : g + AHEAD;
+                        const std::uint32_t i = std::min(indices[later], ACTION_SPACE - 1);
+                        __builtin_prefetch(&mask[MASK_BYTES * later + (i >> 3)]);
+                    }
+                    // A game is done exactly when one of its flags is up.
+                    if ((terminated[g] | truncated[g]) != 0) continue;
+                    const std::uint32_t i = indices[g];
+                    if (i >= ACTION_SPACE ||
+                        ((mask[MASK_BYTES * g + (i >> 3)] >> (i & 7)) & 1) == 0)
+                        lower(first, g);
+                }
+            },
+            false);
+        return first.load();
     }
 };
 
@@ -783,21 +984,8 @@ void BatchEnv::reseed(std::uint64_t seed) {
 StepOutcome BatchEnv::step(std::span<const std::uint32_t> indices) {
     State& s = *state_;
     assert(indices.size() == s.games);
-    // The byte of each game's mask that its index reads was last written by whichever thread
-    // stepped the game: a miss each, which the prefetch lets overlap.
-    constexpr std::size_t AHEAD = 16;
-    for (std::size_t g = 0; g < s.games; ++g) {
-        if (g + AHEAD < s.games) {
-            const std::uint32_t ahead = std::min(indices[g + AHEAD], ACTION_SPACE - 1);
-            __builtin_prefetch(&s.mask[MASK_BYTES * (g + AHEAD) + (ahead >> 3)]);
-        }
-        // A game is done exactly when one of its flags is up; the flags lie 64 games to a
-        // line, the games' records one or two lines each.
-        if ((s.terminated[g] | s.truncated[g]) != 0) continue;
-        const std::uint32_t i = indices[g];
-        if (i >= ACTION_SPACE || ((s.mask[MASK_BYTES * g + (i >> 3)] >> (i & 7)) & 1) == 0)
-            return {StepOutcome::Kind::Illegal, g};
-    }
+    const std::size_t g = s.first_illegal(indices.data());
+    if (g != s.games) return {StepOutcome::Kind::Illegal, g};
     return s.step_all(indices.data());
 }
 
