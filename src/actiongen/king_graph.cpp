@@ -1,6 +1,9 @@
 #include "actiongen/king_graph.hpp"
 
 #include <algorithm>
+#if defined(__SSE4_1__)
+#include <smmintrin.h>
+#endif
 
 #include "actiongen/king_captures.hpp"
 
@@ -114,30 +117,47 @@ Bitboard KingGraph::final_bits(std::uint32_t k, Bitboard squares) const {
 }
 
 // The final actions reachable from the squares `at` of key k (not of the last layer), come
-// going `came`, through its hops that lead to an action. Most keys have at most four: those
-// are read as four, masked, where loops of two to four turns ended in mispredicted branches
-// (a quarter of those of a large graph).
+// going `came`, through its hops that lead to an action. Nearly every key has at most eight
+// (95% of those asked for in the 215,132-sequence position): those are read as eight, masked,
+// where loops of one to eight turns ended in mispredicted branches.
 [[gnu::always_inline]] inline Bitboard KingGraph::live_reach(std::uint32_t k, Direction came,
                                                              Bitboard at) const {
     const Span span = keys_[k].live;
     const std::size_t back = index(reverse(came));
-    const Link* links = links_.data() + span.first;
-    const std::size_t skip = span.ends[(back + 3) & 3] & (0 - std::size_t{back != 0});
-    const std::size_t resume = span.ends[back], n = span.ends[3];
+    const Bitboard* const from = froms_.data() + span.first;
+    const Bitboard* const reach = reaches_.data() + span.first;
+    const unsigned skip = span.ends[(back + 3) & 3] & (0 - unsigned{back != 0});
+    const unsigned resume = span.ends[back], n = span.ends[3];
     Bitboard out = 0;
-    if (n <= 4) [[likely]] {
-        // Past the key's own, the links read are another key's or zeros, all masked.
-        for (std::size_t h = 0; h != 4; ++h) {
-            const Bitboard on = Bitboard{(links[h].from & at) != 0} & Bitboard{h < n} &
-                                (Bitboard{h < skip} | Bitboard{h >= resume});
-            out |= links[h].reach & (0 - on);
+    if (n <= 8) [[likely]] {
+        // The hops to read, a bit each: all but those going back. Past the key's own, the
+        // links read are another key's or stale, all masked.
+        const unsigned on = ((1u << n) - 1) & ~((1u << resume) - (1u << skip));
+#if defined(__SSE4_1__)
+        const __m128i square = _mm_set1_epi64x(static_cast<long long>(at));
+        const __m128i bits = _mm_set1_epi64x(on), zero = _mm_setzero_si128();
+        __m128i any = zero;
+        for (unsigned h = 0; h != 8; h += 2) {
+            const __m128i lane = _mm_set_epi64x(2ll << h, 1ll << h);
+            const __m128i read = _mm_cmpeq_epi64(_mm_and_si128(bits, lane), lane);
+            const __m128i met = _mm_cmpeq_epi64(
+                _mm_and_si128(_mm_loadu_si128(reinterpret_cast<const __m128i*>(from + h)), square),
+                zero);
+            any = _mm_or_si128(
+                any,
+                _mm_and_si128(
+                    read, _mm_andnot_si128(
+                              met, _mm_loadu_si128(reinterpret_cast<const __m128i*>(reach + h)))));
         }
+        return static_cast<Bitboard>(_mm_cvtsi128_si64(any) | _mm_extract_epi64(any, 1));
+#else
+        for (unsigned h = 0; h != 8; ++h)
+            out |= reach[h] & (0 - (Bitboard{(from[h] & at) != 0} & (on >> h)));
         return out;
+#endif
     }
-    for (std::size_t h = 0; h != skip; ++h)
-        out |= links[h].reach & (0 - Bitboard{(links[h].from & at) != 0});
-    for (std::size_t h = resume; h != n; ++h)
-        out |= links[h].reach & (0 - Bitboard{(links[h].from & at) != 0});
+    for (std::size_t h = 0; h != skip; ++h) out |= reach[h] & (0 - Bitboard{(from[h] & at) != 0});
+    for (std::size_t h = resume; h != n; ++h) out |= reach[h] & (0 - Bitboard{(from[h] & at) != 0});
     return out;
 }
 
@@ -166,7 +186,7 @@ void KingGraph::visit(std::uint32_t k, Direction came, bool first, Bitboard at, 
         constexpr std::size_t WAY = index(D);
         const std::size_t end = span.first + span.ends[WAY];
         for (std::size_t h = span.first + (WAY == 0 ? 0 : span.ends[WAY - 1]); h != end; ++h) {
-            if (!(links_[h].from & at)) continue;
+            if (!(froms_[h] & at)) continue;
             const Step& hop = steps_[h];
             for (Bitboard rest = hop.landings; rest != 0 && done_ != all_;) {
                 const Bitboard landing = nearest<D>(rest);
@@ -194,7 +214,8 @@ void KingGraph::make_room(std::size_t keys, std::size_t hops) {
     if (hops_.size() < hops) {
         const std::size_t room = std::bit_ceil(hops);
         hops_.resize(room);
-        links_.resize(room + 3);
+        froms_.resize(room + 7);
+        reaches_.resize(room + 7);
         steps_.resize(room);
     }
 }
@@ -249,7 +270,8 @@ bool KingGraph::build(Bitboard own, Bitboard opp, Bitboard origin) {
     std::uint32_t lives = 0;
     Key* const keys = keys_.data();
     const Hop* const hops = hops_.data();
-    Link* const links = links_.data();
+    Bitboard* const froms = froms_.data();
+    Bitboard* const reaches = reaches_.data();
     Step* const steps = steps_.data();
     for (std::size_t k = last_start_; k-- != 0;) {
         const Span span = keys[k].hops;
@@ -271,14 +293,13 @@ bool KingGraph::build(Bitboard own, Bitboard opp, Bitboard origin) {
             const Bitboard reach = last(to)
                                        ? final_bits(to, hop.landings)
                                        : live_reach(to, static_cast<Direction>(way), hop.landings);
-            links[lives] = Link{hop.from, reach};
+            froms[lives] = hop.from;
+            reaches[lives] = reach;
             steps[lives] = Step{hop.landings, to};
             ++lives;
             out[way] |= hop.from;
             ++count[way];
         }
-        // Three links past the key's own are read with them: never left unwritten.
-        for (std::size_t pad = 0; pad != 3; ++pad) links[lives + pad] = Link{0, 0};
         Key& key = keys[k];
         key.live = Span{first,
                         {count[0], static_cast<std::uint8_t>(count[0] + count[1]),
@@ -298,7 +319,8 @@ void KingGraph::trim(std::size_t most) {
     keys_ = {};
     walked_ = {};
     hops_ = {};
-    links_ = {};
+    froms_ = {};
+    reaches_ = {};
     steps_ = {};
 }
 

@@ -71,14 +71,7 @@ private:
         std::array<Bitboard, 4> seen;
         std::uint32_t walk;
     };
-    // A hop that leads to an action, as finding the actions of a square reads it: the squares
-    // it is made from (the empty run before its piece) and the final actions its landings
-    // lead to, a bit each.
-    struct Link {
-        Bitboard from;
-        Bitboard reach;
-    };
-    // The rest of such a hop, which only the walks read.
+    // A hop that leads to an action, as the walks read it.
     struct Step {
         Bitboard landings;
         std::uint32_t key;
@@ -92,8 +85,8 @@ private:
         std::array<Bitboard, 4> at;
         Bitboard taken;
         Span hops;  // its hops out, while the graph is made
-        // Its hops out that lead to an action, in links_ and steps_; a final key's first is
-        // the action of its lowest square.
+        // Its hops out that lead to an action, in froms_, reaches_ and steps_; a final key's first
+        // is the action of its lowest square.
         Span live;
         std::uint32_t set;  // the taken pieces by their place among the opponent's
     };
@@ -120,8 +113,11 @@ private:
     std::vector<Key> keys_;             // the first key_count_ are the graph's
     std::vector<Walked> walked_;        // by key; only grows, its stale entries are never read
     std::vector<Hop> hops_;
-    // By hop that leads to an action, with three spare links past the last, read as zeros.
-    std::vector<Link> links_;
+    // By hop that leads to an action, with seven spare past the last, read and masked: the
+    // squares it is made from (the empty run before its piece) and the final actions its
+    // landings lead to, a bit each, apart for reading a key's together.
+    std::vector<Bitboard> froms_;
+    std::vector<Bitboard> reaches_;
     std::vector<Step> steps_;
     std::array<std::uint8_t, 64> place_{};  // by square: an opponent piece's place among them
     std::size_t key_count_ = 0;
