@@ -4,6 +4,10 @@
 #if defined(__SSE4_1__)
 #include <smmintrin.h>
 #endif
+#if defined(__x86_64__) && defined(__GNUC__)
+#include <immintrin.h>
+#define VORN_WIDE_FILLS 1
+#endif
 
 #include "actiongen/king_captures.hpp"
 
@@ -31,21 +35,71 @@ template <Direction D>
     }
 }
 
-// The hops going D from the squares `at` of a key (by way in), with `empty` the empty squares
-// and `left` the opponent pieces still on the board; `n` and `h` count the keys and hops made.
-// The key past the last is written whatever: it is no key until counted.
+// The pieces to take going D from the squares `at` of a key (by way in), with `empty` the
+// empty squares and `left` the opponent pieces still on the board: the piece past each run of
+// empty squares, where it is one to take with an empty square behind it.
 template <Direction D>
-[[gnu::always_inline]] inline void hops_going(auto* keys, auto* hops, std::uint16_t* index_of,
-                                              const std::uint8_t* place,
-                                              const std::array<Bitboard, 4>& at, Bitboard empty,
-                                              Bitboard left, std::uint32_t set, Bitboard taken,
-                                              std::size_t& n, std::size_t& h) {
-    constexpr Direction BACK = reverse(D);
+[[gnu::always_inline]] inline Bitboard over_going(const std::array<Bitboard, 4>& at, Bitboard empty,
+                                                  Bitboard left) {
     constexpr bool ALONG_ROW = D == Direction::Left || D == Direction::Right;
     const Bitboard from = at[index(D)] | (ALONG_ROW ? at[2] | at[3] : at[0] | at[1]);
-    // The piece past each run of empty squares, where it is one to take with an empty square
-    // behind it.
-    const Bitboard over = step<D>(fill<D>(from, empty)) & left & step<BACK>(empty);
+    return step<D>(fill<D>(from, empty)) & left & step<reverse(D)>(empty);
+}
+
+#if defined(VORN_WIDE_FILLS)
+// over_going of the four ways at once, a way to each lane of a 32-byte vector: a shift of
+// its own in each lane (a count of 64 empties it), so the twelve shifts of the four fills are
+// three pairs.
+struct WideShift {
+    __m256i left, right, mask;
+};
+[[gnu::target("avx2")]] inline __m256i shifted(__m256i x, const WideShift& s) {
+    return _mm256_and_si256(
+        _mm256_or_si256(_mm256_sllv_epi64(x, s.left), _mm256_srlv_epi64(x, s.right)), s.mask);
+}
+[[gnu::target("avx2")]] inline std::array<Bitboard, 4> overs_wide(const std::array<Bitboard, 4>& at,
+                                                                  Bitboard empty, Bitboard left) {
+    // By lane: left, right, up and down, as step and jump shift them.
+    const WideShift one{
+        _mm256_setr_epi64x(64, 1, 8, 64), _mm256_setr_epi64x(1, 64, 64, 8),
+        _mm256_setr_epi64x(0x7f7f7f7f7f7f7f7f, static_cast<long long>(0xfefefefefefefefe), -1, -1)};
+    const WideShift two{
+        _mm256_setr_epi64x(64, 2, 16, 64), _mm256_setr_epi64x(2, 64, 64, 16),
+        _mm256_setr_epi64x(0x3f3f3f3f3f3f3f3f, static_cast<long long>(0xfcfcfcfcfcfcfcfc), -1, -1)};
+    const WideShift four{
+        _mm256_setr_epi64x(64, 4, 32, 64), _mm256_setr_epi64x(4, 64, 64, 32),
+        _mm256_setr_epi64x(0x0f0f0f0f0f0f0f0f, static_cast<long long>(0xf0f0f0f0f0f0f0f0), -1, -1)};
+    const WideShift back{
+        one.right, one.left,
+        _mm256_setr_epi64x(static_cast<long long>(0xfefefefefefefefe), 0x7f7f7f7f7f7f7f7f, -1, -1)};
+    const __m256i ways = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(at.data()));
+    // Come going one way, the king may go on any way but back.
+    __m256i from = _mm256_or_si256(ways, _mm256_or_si256(_mm256_permute4x64_epi64(ways, 0x0a),
+                                                         _mm256_permute4x64_epi64(ways, 0x5f)));
+    __m256i open = _mm256_set1_epi64x(static_cast<long long>(empty));
+    const __m256i behind = shifted(open, back);
+    from = _mm256_or_si256(from, _mm256_and_si256(open, shifted(from, one)));
+    open = _mm256_and_si256(open, shifted(open, one));
+    from = _mm256_or_si256(from, _mm256_and_si256(open, shifted(from, two)));
+    open = _mm256_and_si256(open, shifted(open, two));
+    from = _mm256_or_si256(from, _mm256_and_si256(open, shifted(from, four)));
+    const __m256i over = _mm256_and_si256(_mm256_and_si256(shifted(from, one), behind),
+                                          _mm256_set1_epi64x(static_cast<long long>(left)));
+    std::array<Bitboard, 4> out;
+    _mm256_storeu_si256(reinterpret_cast<__m256i*>(out.data()), over);
+    return out;
+}
+#endif
+
+// The hops over the pieces `over` going D from a key, with `empty` its empty squares; `n` and
+// `h` count the keys and hops made. The key past the last is written whatever: it is no key
+// until counted.
+template <Direction D>
+[[gnu::always_inline]] inline void hops_going(auto* keys, auto* hops, std::uint16_t* index_of,
+                                              const std::uint8_t* place, Bitboard over,
+                                              Bitboard empty, std::uint32_t set, Bitboard taken,
+                                              std::size_t& n, std::size_t& h) {
+    constexpr Direction BACK = reverse(D);
     for (Bitboard rest = over; rest != 0; rest &= rest - 1) {
         const unsigned sq = square_of(rest);
         const Bitboard landings = run<D>(sq, empty);
@@ -71,7 +125,8 @@ template <Direction D>
 
 // By layers of taken sets: a key's hops make keys of one piece more, which come after every
 // key of its own layer, so each key's squares are all known before its hops are made.
-[[gnu::noinline]] void KingGraph::forward() {
+template <bool Wide>
+void KingGraph::forward() {
     std::size_t n = 1, h = 0;
     Key* keys = keys_.data();
     Hop* hops = hops_.data();
@@ -88,23 +143,43 @@ template <Direction D>
         const Key& key = keys[k];
         const std::uint32_t set = key.set;
         const Bitboard taken = key.taken;
-        const std::array<Bitboard, 4> at = key.at;  // the hops may add to it: copied
         const Bitboard empty = empty_at_start | taken, left = opp & ~taken;
+        std::array<Bitboard, 4> over;
+#if defined(VORN_WIDE_FILLS)
+        if constexpr (Wide) over = overs_wide(key.at, empty, left);
+#endif
+        if constexpr (!Wide)
+            over = {over_going<Direction::Left>(key.at, empty, left),
+                    over_going<Direction::Right>(key.at, empty, left),
+                    over_going<Direction::Up>(key.at, empty, left),
+                    over_going<Direction::Down>(key.at, empty, left)};
         const std::size_t first = h;
         Span span{static_cast<std::uint32_t>(first), {}};
-        hops_going<Direction::Left>(keys, hops, index_of, place, at, empty, left, set, taken, n, h);
+        hops_going<Direction::Left>(keys, hops, index_of, place, over[0], empty, set, taken, n, h);
         span.ends[0] = static_cast<std::uint8_t>(h - first);
-        hops_going<Direction::Right>(keys, hops, index_of, place, at, empty, left, set, taken, n,
-                                     h);
+        hops_going<Direction::Right>(keys, hops, index_of, place, over[1], empty, set, taken, n, h);
         span.ends[1] = static_cast<std::uint8_t>(h - first);
-        hops_going<Direction::Up>(keys, hops, index_of, place, at, empty, left, set, taken, n, h);
+        hops_going<Direction::Up>(keys, hops, index_of, place, over[2], empty, set, taken, n, h);
         span.ends[2] = static_cast<std::uint8_t>(h - first);
-        hops_going<Direction::Down>(keys, hops, index_of, place, at, empty, left, set, taken, n, h);
+        hops_going<Direction::Down>(keys, hops, index_of, place, over[3], empty, set, taken, n, h);
         span.ends[3] = static_cast<std::uint8_t>(h - first);
         keys[k].hops = span;
     }
     key_count_ = n;
 }
+
+[[gnu::noinline, gnu::flatten]] void KingGraph::forward_narrow() {
+    forward<false>();
+}
+
+#if defined(VORN_WIDE_FILLS)
+// Where the processor has them, the four ways' fills in one vector and the bit scans of one
+// instruction each, which the portable build cannot assume.
+[[gnu::noinline, gnu::flatten, gnu::target("avx2,bmi,bmi2,lzcnt,popcnt")]] void
+KingGraph::forward_wide() {
+    forward<true>();
+}
+#endif
 
 Bitboard KingGraph::final_bits(std::uint32_t k, Bitboard squares) const {
     const Key& key = keys_[k];
@@ -208,7 +283,7 @@ void KingGraph::visit(std::uint32_t k, Direction came, bool first, Bitboard at, 
     });
 }
 
-void KingGraph::make_room(std::size_t keys, std::size_t hops) {
+[[gnu::noinline]] void KingGraph::make_room(std::size_t keys, std::size_t hops) {
     // Whole powers of two, as trim counts them.
     if (keys_.size() < keys) keys_.resize(std::bit_ceil(keys));
     if (hops_.size() < hops) {
@@ -236,7 +311,16 @@ bool KingGraph::build(Bitboard own, Bitboard opp, Bitboard origin) {
     keys_[0].at = {origin, origin, origin, origin};
     keys_[0].taken = 0;
     keys_[0].set = 0;
-    forward();
+#if defined(VORN_WIDE_FILLS)
+    static const bool wide = __builtin_cpu_supports("avx2") && __builtin_cpu_supports("bmi2") &&
+                             __builtin_cpu_supports("lzcnt");
+    if (wide)
+        forward_wide();
+    else
+        forward_narrow();
+#else
+    forward_narrow();
+#endif
     // The last layer's keys, at the end, take the most pieces.
     most_ = static_cast<std::uint32_t>(std::popcount(keys_[key_count_ - 1].set));
     last_start_ = static_cast<std::uint32_t>(key_count_);

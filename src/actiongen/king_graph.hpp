@@ -106,7 +106,10 @@ private:
     template <auto Order, bool Walk, typename F>
     void visit(std::uint32_t k, Direction came, bool first, Bitboard at, std::uint8_t depth, F& f);
     void make_room(std::size_t keys, std::size_t hops);
+    template <bool Wide>
     void forward();
+    void forward_narrow();
+    void forward_wide();
     void backward();
 
     std::vector<std::uint16_t> index_;  // by taken set: its key, 0 (the first key's) for none yet
