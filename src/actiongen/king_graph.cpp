@@ -91,6 +91,31 @@ struct WideShift {
 }
 #endif
 
+// The actions of those of eight hops (their squares `from` and actions `reach`) that are
+// made from `at`, of the hops `on` (a bit each), in two vectors of four.
+[[gnu::target("avx2")]] inline Bitboard eight_wide(const Bitboard* from, const Bitboard* reach,
+                                                   Bitboard at, unsigned on) {
+    const __m256i square = _mm256_set1_epi64x(static_cast<long long>(at));
+    const __m256i bits = _mm256_set1_epi64x(on), zero = _mm256_setzero_si256();
+    __m256i any = zero;
+    for (unsigned h = 0; h != 8; h += 4) {
+        const __m256i lane = _mm256_setr_epi64x(1ll << h, 2ll << h, 4ll << h, 8ll << h);
+        const __m256i read = _mm256_cmpeq_epi64(_mm256_and_si256(bits, lane), lane);
+        const __m256i missed = _mm256_cmpeq_epi64(
+            _mm256_and_si256(_mm256_loadu_si256(reinterpret_cast<const __m256i*>(from + h)),
+                             square),
+            zero);
+        any = _mm256_or_si256(
+            any, _mm256_and_si256(
+                     read,
+                     _mm256_andnot_si256(
+                         missed, _mm256_loadu_si256(reinterpret_cast<const __m256i*>(reach + h)))));
+    }
+    const __m128i half =
+        _mm_or_si128(_mm256_castsi256_si128(any), _mm256_extracti128_si256(any, 1));
+    return static_cast<Bitboard>(_mm_cvtsi128_si64(half) | _mm_extract_epi64(half, 1));
+}
+
 // The hops over the pieces `over` going D from a key, with `empty` its empty squares; `n` and
 // `h` count the keys and hops made. The key past the last is written whatever: it is no key
 // until counted.
@@ -195,6 +220,7 @@ Bitboard KingGraph::final_bits(std::uint32_t k, Bitboard squares) const {
 // going `came`, through its hops that lead to an action. Nearly every key has at most eight
 // (95% of those asked for in the 215,132-sequence position): those are read as eight, masked,
 // where loops of one to eight turns ended in mispredicted branches.
+template <bool Wide>
 [[gnu::always_inline]] inline Bitboard KingGraph::live_reach(std::uint32_t k, Direction came,
                                                              Bitboard at) const {
     const Span span = keys_[k].live;
@@ -208,6 +234,9 @@ Bitboard KingGraph::final_bits(std::uint32_t k, Bitboard squares) const {
         // The hops to read, a bit each: all but those going back. Past the key's own, the
         // links read are another key's or stale, all masked.
         const unsigned on = ((1u << n) - 1) & ~((1u << resume) - (1u << skip));
+#if defined(VORN_WIDE_FILLS)
+        if constexpr (Wide) return eight_wide(from, reach, at, on);
+#endif
 #if defined(__SSE4_1__)
         const __m128i square = _mm_set1_epi64x(static_cast<long long>(at));
         const __m128i bits = _mm_set1_epi64x(on), zero = _mm_setzero_si128();
@@ -238,7 +267,7 @@ Bitboard KingGraph::final_bits(std::uint32_t k, Bitboard squares) const {
 
 [[gnu::always_inline]] inline Bitboard KingGraph::reach_at(std::uint32_t k, Direction came,
                                                            Bitboard at) const {
-    return last(k) ? final_bits(k, at) : live_reach(k, came, at);
+    return last(k) ? final_bits(k, at) : live_reach<false>(k, came, at);
 }
 
 // The search from the square `at` of key k, come going `came` (any way when `first`),
@@ -336,7 +365,14 @@ bool KingGraph::build(Bitboard own, Bitboard opp, Bitboard origin) {
     }
     if (finals_ > 64) return false;
     if (walked_.size() < key_count_) walked_.resize(key_count_, Walked{{}, 0});
-    backward();
+#if defined(VORN_WIDE_FILLS)
+    if (wide)
+        backward_wide();
+    else
+        backward_narrow();
+#else
+    backward_narrow();
+#endif
     return true;
 }
 
@@ -350,7 +386,8 @@ bool KingGraph::build(Bitboard own, Bitboard opp, Bitboard origin) {
 // of the most pieces: a key's squares that go on to an action, by the way come (in place of
 // its squares reached, once its hops are known), answer those with one test, and only the
 // hops that do lead on are kept, so the others are never read again.
-[[gnu::noinline]] void KingGraph::backward() {
+template <bool Wide>
+void KingGraph::backward() {
     std::uint32_t lives = 0;
     Key* const keys = keys_.data();
     const Hop* const hops = hops_.data();
@@ -374,9 +411,9 @@ bool KingGraph::build(Bitboard own, Bitboard opp, Bitboard origin) {
             const Hop& hop = hops[on[i]];
             const std::uint32_t to = hop.to & 0xffff, way = hop.to >> 16;
             // Never 0: some hop on from its landings leads to an action.
-            const Bitboard reach = last(to)
-                                       ? final_bits(to, hop.landings)
-                                       : live_reach(to, static_cast<Direction>(way), hop.landings);
+            const Bitboard reach =
+                last(to) ? final_bits(to, hop.landings)
+                         : live_reach<Wide>(to, static_cast<Direction>(way), hop.landings);
             froms[lives] = hop.from;
             reaches[lives] = reach;
             steps[lives] = Step{hop.landings, to};
@@ -395,6 +432,18 @@ bool KingGraph::build(Bitboard own, Bitboard opp, Bitboard origin) {
                   out[0] | out[1] | out[3]};
     }
 }
+
+[[gnu::noinline, gnu::flatten]] void KingGraph::backward_narrow() {
+    backward<false>();
+}
+
+#if defined(VORN_WIDE_FILLS)
+// As forward_wide: a key's eight hops read as two vectors of four.
+[[gnu::noinline, gnu::flatten, gnu::target("avx2,bmi,bmi2,lzcnt,popcnt")]] void
+KingGraph::backward_wide() {
+    backward<true>();
+}
+#endif
 
 void KingGraph::trim(std::size_t most) {
     if (keys_.size() <= most && hops_.size() <= 4 * most) return;

@@ -102,6 +102,7 @@ private:
     // Whether key k is of the last layer: the keys come by layers of taken sets.
     bool last(std::uint32_t k) const { return k >= last_start_; }
     Bitboard reach_at(std::uint32_t k, Direction came, Bitboard at) const;
+    template <bool Wide>
     Bitboard live_reach(std::uint32_t k, Direction came, Bitboard at) const;
     template <auto Order, bool Walk, typename F>
     void visit(std::uint32_t k, Direction came, bool first, Bitboard at, std::uint8_t depth, F& f);
@@ -110,7 +111,10 @@ private:
     void forward();
     void forward_narrow();
     void forward_wide();
+    template <bool Wide>
     void backward();
+    void backward_narrow();
+    void backward_wide();
 
     std::vector<std::uint16_t> index_;  // by taken set: its key, 0 (the first key's) for none yet
     std::vector<Key> keys_;             // the first key_count_ are the graph's
