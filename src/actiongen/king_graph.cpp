@@ -158,12 +158,15 @@ void KingGraph::forward() {
     std::uint16_t* const index_of = index_.data();
     const std::uint8_t* const place = place_.data();
     const Bitboard empty_at_start = empty_, opp = opp_;
+    std::size_t key_room = keys_.size(), hop_room = hops_.size();
     for (std::size_t k = 0; k < n; ++k) {
         // A key makes at most a hop per piece and way, each writing the key past the last.
-        if (n + MOST_HOPS + 1 > keys_.size() || h + MOST_HOPS > hops_.size()) [[unlikely]] {
+        if (n + MOST_HOPS + 1 > key_room || h + MOST_HOPS > hop_room) [[unlikely]] {
             make_room(n + MOST_HOPS + 1, h + MOST_HOPS);
             keys = keys_.data();
             hops = hops_.data();
+            key_room = keys_.size();
+            hop_room = hops_.size();
         }
         const Key& key = keys[k];
         const std::uint32_t set = key.set;
