@@ -132,8 +132,7 @@ template <Direction D>
         // Never 0 for a set of one piece or more: that is the first key's. Picked without a
         // branch: whether the set is new is a coin toss.
         const std::size_t known = index_of[to_set];
-        auto& fresh = keys[n];
-        fresh.at = {};
+        auto& fresh = keys[n];  // its squares already none: see build
         fresh.taken = taken | lowest_bit(rest);
         fresh.set = to_set;
         const std::size_t is_new = known == 0;
@@ -329,7 +328,12 @@ void KingGraph::visit(std::uint32_t k, Direction came, bool first, Bitboard at, 
 
 bool KingGraph::build(Bitboard own, Bitboard opp, Bitboard origin) {
     if (index_.empty()) index_.resize(std::size_t{1} << MOST_OPPONENTS);
-    for (std::size_t k = 0; k < key_count_; ++k) index_[keys_[k].set] = 0;
+    // Past the keys made, no key's squares are written (storage comes zeroed), so a key made
+    // needs none emptied as it comes.
+    for (std::size_t k = 0; k < key_count_; ++k) {
+        index_[keys_[k].set] = 0;
+        keys_[k].at = {};
+    }
     {
         std::uint8_t n = 0;
         for (Bitboard rest = opp; rest != 0; rest &= rest - 1) place_[lowest_square(rest)] = n++;
