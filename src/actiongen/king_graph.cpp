@@ -29,9 +29,10 @@ template <Direction D>
     if constexpr (ASCENDING<D>) {
         return beyond & (lowest_bit(blockers) - 1);  // all of it when nothing blocks
     } else {
-        // Above the highest blocker; the ray's square 0 back again when nothing blocks.
-        const Bitboard above = Bitboard{2} << (63 ^ __builtin_clzll(blockers | 1));
-        return beyond & ((0 - above) | Bitboard{blockers == 0});
+        // Above the highest blocker, all of it when nothing blocks (64 zeros, no shift). The
+        // highest blocker is below the piece, so never square 63: the shift is at most 63.
+        const int zeros = std::countl_zero(blockers);
+        return beyond & (~Bitboard{0} << (64 - zeros));
     }
 }
 
