@@ -235,7 +235,7 @@ struct DistinctSets {
 };
 thread_local DistinctSets distinct_sets;
 constexpr std::size_t KEPT_SLOTS = std::size_t{1} << 15;
-// A graph's storage is kept up to 16,384 keys and four hops each (some 4 MiB): a graph of
+// A graph's storage is kept up to 16,384 keys and four hops each (some 5 MiB): a graph of
 // 12,000 keys that gave its storage back paid more to fault it in again than to make its hops.
 constexpr std::size_t KEPT_KEYS = std::size_t{1} << 14;
 

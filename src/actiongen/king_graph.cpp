@@ -1,6 +1,13 @@
 #include "actiongen/king_graph.hpp"
 
 #include <algorithm>
+#if defined(__SSE4_1__)
+#include <smmintrin.h>
+#endif
+#if defined(__x86_64__) && defined(__GNUC__)
+#include <immintrin.h>
+#define VORN_WIDE_FILLS 1
+#endif
 
 #include "actiongen/king_captures.hpp"
 
@@ -8,78 +15,262 @@ namespace vorn {
 
 namespace {
 
-// The empty squares past `piece` going D, up to the next occupied square or the edge.
+// The index of the lowest square of x, never 0: no test for an empty set.
+[[gnu::always_inline]] inline unsigned square_of(Bitboard x) {
+    return static_cast<unsigned>(__builtin_ctzll(x));
+}
+
+// The empty squares past the piece on `sq` going D, up to the next occupied square or the
+// edge. Without branches: whether a line is blocked is as good as a coin toss.
 template <Direction D>
-constexpr Bitboard run(Bitboard piece, Bitboard empty) {
-    const Bitboard beyond = KING_RAYS[index(D)][lowest_square(piece)];
+[[gnu::always_inline]] inline Bitboard run(unsigned sq, Bitboard empty) {
+    const Bitboard beyond = KING_RAYS[index(D)][sq];
     const Bitboard blockers = beyond & ~empty;
     if constexpr (ASCENDING<D>) {
         return beyond & (lowest_bit(blockers) - 1);  // all of it when nothing blocks
     } else {
-        const Bitboard above = blockers ? Bitboard{2} << (63 - std::countl_zero(blockers)) : 1;
-        return beyond & (0 - above);
+        // Above the highest blocker, all of it when nothing blocks (64 zeros, no shift). The
+        // highest blocker is below the piece, so never square 63: the shift is at most 63.
+        const int zeros = std::countl_zero(blockers);
+        return beyond & (~Bitboard{0} << (64 - zeros));
     }
 }
-static_assert(run<Direction::Right>(1, ~Bitboard{0x10}) == 0xe);
-static_assert(run<Direction::Left>(0x80, ~Bitboard{0x8}) == 0x70);
-static_assert(run<Direction::Down>(Bitboard{1} << 24, ~Bitboard{0}) == 0x10101);
-static_assert(run<Direction::Up>(1, ~Bitboard{0}) == 0x0101010101010100);
+
+// The pieces to take going D from the squares `at` of a key (by way in), with `empty` the
+// empty squares and `left` the opponent pieces still on the board: the piece past each run of
+// empty squares, where it is one to take with an empty square behind it.
+template <Direction D>
+[[gnu::always_inline]] inline Bitboard over_going(const std::array<Bitboard, 4>& at, Bitboard empty,
+                                                  Bitboard left) {
+    constexpr bool ALONG_ROW = D == Direction::Left || D == Direction::Right;
+    const Bitboard from = at[index(D)] | (ALONG_ROW ? at[2] | at[3] : at[0] | at[1]);
+    return step<D>(fill<D>(from, empty)) & left & step<reverse(D)>(empty);
+}
+
+#if defined(VORN_WIDE_FILLS)
+// over_going of the four ways at once, a way to each lane of a 32-byte vector: a shift of
+// its own in each lane (a count of 64 empties it), so the twelve shifts of the four fills are
+// three pairs.
+struct WideShift {
+    __m256i left, right, mask;
+};
+[[gnu::target("avx2")]] inline __m256i shifted(__m256i x, const WideShift& s) {
+    return _mm256_and_si256(
+        _mm256_or_si256(_mm256_sllv_epi64(x, s.left), _mm256_srlv_epi64(x, s.right)), s.mask);
+}
+[[gnu::target("avx2")]] inline std::array<Bitboard, 4> overs_wide(const std::array<Bitboard, 4>& at,
+                                                                  Bitboard empty, Bitboard left) {
+    // By lane: left, right, up and down, as step and jump shift them.
+    const WideShift one{
+        _mm256_setr_epi64x(64, 1, 8, 64), _mm256_setr_epi64x(1, 64, 64, 8),
+        _mm256_setr_epi64x(0x7f7f7f7f7f7f7f7f, static_cast<long long>(0xfefefefefefefefe), -1, -1)};
+    const WideShift two{
+        _mm256_setr_epi64x(64, 2, 16, 64), _mm256_setr_epi64x(2, 64, 64, 16),
+        _mm256_setr_epi64x(0x3f3f3f3f3f3f3f3f, static_cast<long long>(0xfcfcfcfcfcfcfcfc), -1, -1)};
+    const WideShift four{
+        _mm256_setr_epi64x(64, 4, 32, 64), _mm256_setr_epi64x(4, 64, 64, 32),
+        _mm256_setr_epi64x(0x0f0f0f0f0f0f0f0f, static_cast<long long>(0xf0f0f0f0f0f0f0f0), -1, -1)};
+    const WideShift back{
+        one.right, one.left,
+        _mm256_setr_epi64x(static_cast<long long>(0xfefefefefefefefe), 0x7f7f7f7f7f7f7f7f, -1, -1)};
+    const __m256i ways = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(at.data()));
+    // Come going one way, the king may go on any way but back.
+    __m256i from = _mm256_or_si256(ways, _mm256_or_si256(_mm256_permute4x64_epi64(ways, 0x0a),
+                                                         _mm256_permute4x64_epi64(ways, 0x5f)));
+    __m256i open = _mm256_set1_epi64x(static_cast<long long>(empty));
+    const __m256i behind = shifted(open, back);
+    from = _mm256_or_si256(from, _mm256_and_si256(open, shifted(from, one)));
+    open = _mm256_and_si256(open, shifted(open, one));
+    from = _mm256_or_si256(from, _mm256_and_si256(open, shifted(from, two)));
+    open = _mm256_and_si256(open, shifted(open, two));
+    from = _mm256_or_si256(from, _mm256_and_si256(open, shifted(from, four)));
+    const __m256i over = _mm256_and_si256(_mm256_and_si256(shifted(from, one), behind),
+                                          _mm256_set1_epi64x(static_cast<long long>(left)));
+    std::array<Bitboard, 4> out;
+    _mm256_storeu_si256(reinterpret_cast<__m256i*>(out.data()), over);
+    return out;
+}
+#endif
+
+// The actions of those of eight hops (their squares `from` and actions `reach`) that are
+// made from `at`, of the hops `on` (a bit each), in two vectors of four.
+[[gnu::target("avx2")]] inline Bitboard eight_wide(const Bitboard* from, const Bitboard* reach,
+                                                   Bitboard at, unsigned on) {
+    const __m256i square = _mm256_set1_epi64x(static_cast<long long>(at));
+    const __m256i bits = _mm256_set1_epi64x(on), zero = _mm256_setzero_si256();
+    __m256i any = zero;
+    for (unsigned h = 0; h != 8; h += 4) {
+        const __m256i lane = _mm256_setr_epi64x(1ll << h, 2ll << h, 4ll << h, 8ll << h);
+        const __m256i read = _mm256_cmpeq_epi64(_mm256_and_si256(bits, lane), lane);
+        const __m256i missed = _mm256_cmpeq_epi64(
+            _mm256_and_si256(_mm256_loadu_si256(reinterpret_cast<const __m256i*>(from + h)),
+                             square),
+            zero);
+        any = _mm256_or_si256(
+            any, _mm256_and_si256(
+                     read,
+                     _mm256_andnot_si256(
+                         missed, _mm256_loadu_si256(reinterpret_cast<const __m256i*>(reach + h)))));
+    }
+    const __m128i half =
+        _mm_or_si128(_mm256_castsi256_si128(any), _mm256_extracti128_si256(any, 1));
+    return static_cast<Bitboard>(_mm_cvtsi128_si64(half) | _mm_extract_epi64(half, 1));
+}
+
+// The hops over the pieces `over` going D from a key, with `empty` its empty squares; `n` and
+// `h` count the keys and hops made. The key past the last is written whatever: it is no key
+// until counted.
+template <Direction D>
+[[gnu::always_inline]] inline void hops_going(auto* keys, auto* hops, std::uint16_t* index_of,
+                                              const std::uint8_t* place, Bitboard over,
+                                              Bitboard empty, std::uint32_t set, Bitboard taken,
+                                              std::size_t& n, std::size_t& h) {
+    constexpr Direction BACK = reverse(D);
+    for (Bitboard rest = over; rest != 0; rest &= rest - 1) {
+        const unsigned sq = square_of(rest);
+        const Bitboard landings = run<D>(sq, empty);
+        const std::uint32_t to_set = set | 1u << place[sq];
+        // Never 0 for a set of one piece or more: that is the first key's. Picked without a
+        // branch: whether the set is new is a coin toss.
+        const std::size_t known = index_of[to_set];
+        auto& fresh = keys[n];  // its squares already none: see build
+        fresh.taken = taken | lowest_bit(rest);
+        fresh.set = to_set;
+        const std::size_t is_new = known == 0;
+        const std::size_t to = known | (n & (0 - is_new));
+        index_of[to_set] = static_cast<std::uint16_t>(to);
+        n += is_new;
+        keys[to].at[index(D)] |= landings;
+        hops[h] = {landings, run<BACK>(sq, empty), static_cast<std::uint32_t>(to | index(D) << 16)};
+        ++h;
+    }
+}
 
 }  // namespace
 
+// By layers of taken sets: a key's hops make keys of one piece more, which come after every
+// key of its own layer, so each key's squares are all known before its hops are made.
+template <bool Wide>
+void KingGraph::forward() {
+    std::size_t n = 1, h = 0;
+    Key* keys = keys_.data();
+    Hop* hops = hops_.data();
+    std::uint16_t* const index_of = index_.data();
+    const std::uint8_t* const place = place_.data();
+    const Bitboard empty_at_start = empty_, opp = opp_;
+    std::size_t key_room = keys_.size(), hop_room = hops_.size();
+    for (std::size_t k = 0; k < n; ++k) {
+        // A key makes at most a hop per piece and way, each writing the key past the last.
+        if (n + MOST_HOPS + 1 > key_room || h + MOST_HOPS > hop_room) [[unlikely]] {
+            make_room(n + MOST_HOPS + 1, h + MOST_HOPS);
+            keys = keys_.data();
+            hops = hops_.data();
+            key_room = keys_.size();
+            hop_room = hops_.size();
+        }
+        const Key& key = keys[k];
+        const std::uint32_t set = key.set;
+        const Bitboard taken = key.taken;
+        const Bitboard empty = empty_at_start | taken, left = opp & ~taken;
+        std::array<Bitboard, 4> over;
+#if defined(VORN_WIDE_FILLS)
+        if constexpr (Wide) over = overs_wide(key.at, empty, left);
+#endif
+        if constexpr (!Wide)
+            over = {over_going<Direction::Left>(key.at, empty, left),
+                    over_going<Direction::Right>(key.at, empty, left),
+                    over_going<Direction::Up>(key.at, empty, left),
+                    over_going<Direction::Down>(key.at, empty, left)};
+        const std::size_t first = h;
+        Span span{static_cast<std::uint32_t>(first), {}};
+        hops_going<Direction::Left>(keys, hops, index_of, place, over[0], empty, set, taken, n, h);
+        span.ends[0] = static_cast<std::uint8_t>(h - first);
+        hops_going<Direction::Right>(keys, hops, index_of, place, over[1], empty, set, taken, n, h);
+        span.ends[1] = static_cast<std::uint8_t>(h - first);
+        hops_going<Direction::Up>(keys, hops, index_of, place, over[2], empty, set, taken, n, h);
+        span.ends[2] = static_cast<std::uint8_t>(h - first);
+        hops_going<Direction::Down>(keys, hops, index_of, place, over[3], empty, set, taken, n, h);
+        span.ends[3] = static_cast<std::uint8_t>(h - first);
+        keys[k].hops = span;
+    }
+    key_count_ = n;
+}
+
+[[gnu::noinline, gnu::flatten]] void KingGraph::forward_narrow() {
+    forward<false>();
+}
+
+#if defined(VORN_WIDE_FILLS)
+// Where the processor has them, the four ways' fills in one vector and the bit scans of one
+// instruction each, which the portable build cannot assume.
+[[gnu::noinline, gnu::flatten, gnu::target("avx2,bmi,bmi2,lzcnt,popcnt")]] void
+KingGraph::forward_wide() {
+    forward<true>();
+}
+#endif
+
 Bitboard KingGraph::final_bits(std::uint32_t k, Bitboard squares) const {
     const Key& key = keys_[k];
-    const std::array<Bitboard, 4>& at = at_[k];
-    const Bitboard all = at[0] | at[1] | at[2] | at[3];
+    const Bitboard all = key.at[0] | key.at[1] | key.at[2] | key.at[3];
     Bitboard out = 0;
     for (Bitboard rest = squares; rest != 0; rest &= rest - 1)
-        out |= Bitboard{1} << (key.first_final +
+        out |= Bitboard{1} << (key.live.first +
                                static_cast<unsigned>(std::popcount(all & (lowest_bit(rest) - 1))));
     return out;
 }
 
-// The final actions reachable from the squares `at` of key k, come going `came`.
-[[gnu::always_inline]] inline Bitboard KingGraph::reach_at(std::uint32_t k, Direction came,
-                                                           Bitboard at) const {
-    const Key& key = keys_[k];
-    if (last(k)) return final_bits(k, at);
+// The final actions reachable from the squares `at` of key k (not of the last layer), come
+// going `came`, through its hops that lead to an action. Nearly every key has at most eight
+// (95% of those asked for in the 215,132-sequence position): those are read as eight, masked,
+// where loops of one to eight turns ended in mispredicted branches.
+template <bool Wide>
+[[gnu::always_inline]] inline Bitboard KingGraph::live_reach(std::uint32_t k, Direction came,
+                                                             Bitboard at) const {
+    const Span span = keys_[k].live;
     const std::size_t back = index(reverse(came));
-    const Link* links = links_.get() + key.first_hop;
-    const std::size_t skip = back == 0 ? 0 : key.ends[back - 1], resume = key.ends[back];
-    const std::size_t n = key.ends[3];
+    const Bitboard* const from = froms_.data() + span.first;
+    const Bitboard* const reach = reaches_.data() + span.first;
+    const unsigned skip = span.ends[(back + 3) & 3] & (0 - unsigned{back != 0});
+    const unsigned resume = span.ends[back], n = span.ends[3];
     Bitboard out = 0;
-    // Without branches: whether a hop goes on from `at` is as good as a coin toss.
-    for (std::size_t h = 0; h != skip; ++h)
-        out |= links[h].reach & (0 - Bitboard{(links[h].from & at) != 0});
-    for (std::size_t h = resume; h != n; ++h)
-        out |= links[h].reach & (0 - Bitboard{(links[h].from & at) != 0});
+    if (n <= 8) [[likely]] {
+        // The hops to read, a bit each: all but those going back. Past the key's own, the
+        // links read are another key's or stale, all masked.
+        const unsigned on = ((1u << n) - 1) & ~((1u << resume) - (1u << skip));
+#if defined(VORN_WIDE_FILLS)
+        if constexpr (Wide) return eight_wide(from, reach, at, on);
+#endif
+#if defined(__SSE4_1__)
+        const __m128i square = _mm_set1_epi64x(static_cast<long long>(at));
+        const __m128i bits = _mm_set1_epi64x(on), zero = _mm_setzero_si128();
+        __m128i any = zero;
+        for (unsigned h = 0; h != 8; h += 2) {
+            const __m128i lane = _mm_set_epi64x(2ll << h, 1ll << h);
+            const __m128i read = _mm_cmpeq_epi64(_mm_and_si128(bits, lane), lane);
+            const __m128i met = _mm_cmpeq_epi64(
+                _mm_and_si128(_mm_loadu_si128(reinterpret_cast<const __m128i*>(from + h)), square),
+                zero);
+            any = _mm_or_si128(
+                any,
+                _mm_and_si128(
+                    read, _mm_andnot_si128(
+                              met, _mm_loadu_si128(reinterpret_cast<const __m128i*>(reach + h)))));
+        }
+        return static_cast<Bitboard>(_mm_cvtsi128_si64(any) | _mm_extract_epi64(any, 1));
+#else
+        for (unsigned h = 0; h != 8; ++h)
+            out |= reach[h] & (0 - (Bitboard{(from[h] & at) != 0} & (on >> h)));
+        return out;
+#endif
+    }
+    for (std::size_t h = 0; h != skip; ++h) out |= reach[h] & (0 - Bitboard{(from[h] & at) != 0});
+    for (std::size_t h = resume; h != n; ++h) out |= reach[h] & (0 - Bitboard{(from[h] & at) != 0});
     return out;
 }
 
-// reach_at over the hops of `key` that lead to an action, which are all a hop into it needs.
-// Most keys have at most four: those are read as four, masked, where loops of two to four
-// turns ended in mispredicted branches (a quarter of those of a large graph).
-[[gnu::always_inline]] inline Bitboard KingGraph::live_reach(const Key& key, Direction came,
-                                                             Bitboard at) const {
-    const std::size_t back = index(reverse(came));
-    const Link* links = links_.get() + hop_room_ + key.first_live;
-    const std::size_t skip = key.live_ends[(back + 3) & 3] & (0 - std::size_t{back != 0});
-    const std::size_t resume = key.live_ends[back], n = key.live_ends[3];
-    Bitboard out = 0;
-    if (n <= 4) [[likely]] {
-        // Past the key's own, the links read are another key's or zeros, all masked.
-        for (std::size_t h = 0; h != 4; ++h) {
-            const Bitboard on = Bitboard{(links[h].from & at) != 0} & Bitboard{h < n} &
-                                (Bitboard{h < skip} | Bitboard{h >= resume});
-            out |= links[h].reach & (0 - on);
-        }
-        return out;
-    }
-    for (std::size_t h = 0; h != skip; ++h)
-        out |= links[h].reach & (0 - Bitboard{(links[h].from & at) != 0});
-    for (std::size_t h = resume; h != n; ++h)
-        out |= links[h].reach & (0 - Bitboard{(links[h].from & at) != 0});
-    return out;
+[[gnu::always_inline]] inline Bitboard KingGraph::reach_at(std::uint32_t k, Direction came,
+                                                           Bitboard at) const {
+    return last(k) ? final_bits(k, at) : live_reach<false>(k, came, at);
 }
 
 // The search from the square `at` of key k, come going `came` (any way when `first`),
@@ -87,23 +278,23 @@ Bitboard KingGraph::final_bits(std::uint32_t k, Bitboard squares) const {
 template <auto Order, bool Walk, typename F>
 void KingGraph::visit(std::uint32_t k, Direction came, bool first, Bitboard at, std::uint8_t depth,
                       F& f) {
-    const Key& key = keys_[k];
     if (last(k)) {
         const Bitboard bit = final_bits(k, at);
         done_ |= bit;
         if constexpr (Walk)
             f(std::countr_zero(bit), walk_, static_cast<std::uint8_t>(depth + 1));
         else
-            f(key.taken, at, std::countr_zero(bit));
+            f(keys_[k].taken, at, std::countr_zero(bit));
         return;
     }
+    const Span span = keys_[k].live;
     for_each_direction<Order>([&]<Direction D>() {
         if (done_ == all_ || (!first && D == reverse(came))) return;
         constexpr std::size_t WAY = index(D);
-        const std::size_t end = key.first_hop + key.ends[WAY];
-        for (std::size_t h = key.first_hop + (WAY == 0 ? 0 : key.ends[WAY - 1]); h != end; ++h) {
-            const Hop& hop = hops_[h];
-            if (!(links_[h].from & at)) continue;
+        const std::size_t end = span.first + span.ends[WAY];
+        for (std::size_t h = span.first + (WAY == 0 ? 0 : span.ends[WAY - 1]); h != end; ++h) {
+            if (!(froms_[h] & at)) continue;
+            const Step& hop = steps_[h];
             for (Bitboard rest = hop.landings; rest != 0 && done_ != all_;) {
                 const Bitboard landing = nearest<D>(rest);
                 rest ^= landing;
@@ -124,48 +315,26 @@ void KingGraph::visit(std::uint32_t k, Direction came, bool first, Bitboard at, 
     });
 }
 
-// The hops going D from the squares `at` of key k (by way in), with `empty` the empty squares
-// and `left` the opponent pieces still on the board. The keys' storage never moves here.
-template <Direction D>
-[[gnu::always_inline]] inline void KingGraph::hops_of(std::uint32_t set, Bitboard taken,
-                                                      const std::array<Bitboard, 4>& at,
-                                                      Bitboard empty, Bitboard left,
-                                                      std::size_t& count) {
-    constexpr Direction BACK = reverse(D);
-    constexpr bool ALONG_ROW = D == Direction::Left || D == Direction::Right;
-    const Bitboard from = at[index(D)] | (ALONG_ROW ? at[2] | at[3] : at[0] | at[1]);
-    if (from == 0) return;
-    // The piece past each run of empty squares, where it is one to take with an empty square
-    // behind it.
-    const Bitboard over = step<D>(fill<D>(from, empty)) & left & step<BACK>(empty);
-    // Through locals: the stores of bitboards could otherwise be the count's, read again
-    // after each.
-    Hop* const hops = hops_.get();
-    Link* const links = links_.get();
-    std::uint16_t* const keys_of = index_.data();
-    for (Bitboard rest = over; rest != 0; rest &= rest - 1) {
-        const Bitboard piece = lowest_bit(rest);
-        const Bitboard landings = run<D>(piece, empty);
-        const std::uint32_t to_set = set | 1u << place_[lowest_square(piece)];
-        // Never 0 for a set of one piece or more: that is the first key's.
-        std::uint32_t to = keys_of[to_set];
-        if (to == 0) {
-            to = static_cast<std::uint32_t>(keys_.size());
-            keys_of[to_set] = static_cast<std::uint16_t>(to);
-            keys_.push_back(Key{to_set, 0, {}, 0, taken | piece});
-            at_.push_back({});
-        }
-        at_[to][index(D)] |= landings;
-        links[count] = Link{run<BACK>(piece, empty), 0};
-        hops[count++] = Hop{landings, to, D};
+[[gnu::noinline]] void KingGraph::make_room(std::size_t keys, std::size_t hops) {
+    // Whole powers of two, as trim counts them.
+    if (keys_.size() < keys) keys_.resize(std::bit_ceil(keys));
+    if (hops_.size() < hops) {
+        const std::size_t room = std::bit_ceil(hops);
+        hops_.resize(room);
+        froms_.resize(room + 7);
+        reaches_.resize(room + 7);
+        steps_.resize(room);
     }
 }
 
 bool KingGraph::build(Bitboard own, Bitboard opp, Bitboard origin) {
     if (index_.empty()) index_.resize(std::size_t{1} << MOST_OPPONENTS);
-    for (const Key& key : keys_) index_[key.set] = 0;
-    keys_.clear();
-    hop_count_ = 0;
+    // Past the keys made, no key's squares are written (storage comes zeroed), so a key made
+    // needs none emptied as it comes.
+    for (std::size_t k = 0; k < key_count_; ++k) {
+        index_[keys_[k].set] = 0;
+        keys_[k].at = {};
+    }
     {
         std::uint8_t n = 0;
         for (Bitboard rest = opp; rest != 0; rest &= rest - 1) place_[lowest_square(rest)] = n++;
@@ -175,121 +344,125 @@ bool KingGraph::build(Bitboard own, Bitboard opp, Bitboard origin) {
     empty_ = ~((own | opp) ^ origin);
     most_ = 0;
     finals_ = 0;
-    keys_.push_back(Key{0, 0, {}, 0, 0});
-    at_.clear();
-    at_.push_back({origin, origin, origin, origin});
-    // By layers of taken sets: a key's hops make keys of one piece more, which come after every
-    // key of its own layer, so each key's squares are all known before its hops are made.
-    for (std::uint32_t k = 0; k < keys_.size(); ++k) {
-        // A key makes at most a hop per piece and way.
-        if (hop_count_ + 4 * MOST_OPPONENTS > hop_room_) grow_hops();
-        // Copied: the hops add keys, which may move them.
-        const std::uint32_t set = keys_[k].set;
-        const Bitboard taken = keys_[k].taken;
-        const std::array<Bitboard, 4> at = at_[k];
-        const Bitboard empty = empty_ | taken, left = opp & ~taken;
-        const std::size_t first = hop_count_;
-        std::size_t count = first;
-        std::array<std::uint8_t, 4> ends;
-        hops_of<Direction::Left>(set, taken, at, empty, left, count);
-        ends[0] = static_cast<std::uint8_t>(count - first);
-        hops_of<Direction::Right>(set, taken, at, empty, left, count);
-        ends[1] = static_cast<std::uint8_t>(count - first);
-        hops_of<Direction::Up>(set, taken, at, empty, left, count);
-        ends[2] = static_cast<std::uint8_t>(count - first);
-        hops_of<Direction::Down>(set, taken, at, empty, left, count);
-        ends[3] = static_cast<std::uint8_t>(count - first);
-        hop_count_ = count;
-        keys_[k].first_hop = static_cast<std::uint32_t>(first);
-        keys_[k].ends = ends;
-    }
+    make_room(MOST_HOPS + 2, MOST_HOPS);
+    keys_[0].at = {origin, origin, origin, origin};
+    keys_[0].taken = 0;
+    keys_[0].set = 0;
+#if defined(VORN_WIDE_FILLS)
+    static const bool wide = __builtin_cpu_supports("avx2") && __builtin_cpu_supports("bmi2") &&
+                             __builtin_cpu_supports("lzcnt");
+    if (wide)
+        forward_wide();
+    else
+        forward_narrow();
+#else
+    forward_narrow();
+#endif
     // The last layer's keys, at the end, take the most pieces.
-    most_ = static_cast<std::uint32_t>(std::popcount(keys_.back().taken));
-    last_start_ = static_cast<std::uint32_t>(keys_.size());
+    most_ = static_cast<std::uint32_t>(std::popcount(keys_[key_count_ - 1].set));
+    last_start_ = static_cast<std::uint32_t>(key_count_);
     while (last_start_ != 0 &&
-           static_cast<std::uint32_t>(std::popcount(keys_[last_start_ - 1].taken)) == most_)
+           static_cast<std::uint32_t>(std::popcount(keys_[last_start_ - 1].set)) == most_)
         --last_start_;
     if (most_ == 0) return true;
-    for (std::size_t k = last_start_; k < keys_.size(); ++k) {
-        const std::array<Bitboard, 4>& at = at_[k];
-        keys_[k].first_final = static_cast<std::uint32_t>(finals_);
-        finals_ += static_cast<std::size_t>(std::popcount(at[0] | at[1] | at[2] | at[3]));
+    for (std::size_t k = last_start_; k < key_count_; ++k) {
+        Key& key = keys_[k];
+        key.live.first = static_cast<std::uint32_t>(finals_);
+        finals_ +=
+            static_cast<std::size_t>(std::popcount(key.at[0] | key.at[1] | key.at[2] | key.at[3]));
     }
     if (finals_ > 64) return false;
-    if (walked_.size() < keys_.size()) walked_.resize(keys_.size(), Walked{{}, 0});
-    // Latest keys first: the keys were made by layers of taken sets, so a key's hops lead to
-    // later keys, whose hops know their actions. A hop's are those of the hops on from its
-    // landings, exactly: the walks then never follow a hop that leads to no action they still
-    // look for. The final keys alone say which actions there are, but not their order: in the
-    // 215,132-sequence position a walk told nothing of what lies ahead visits 54,230 of the
-    // 127,548 squares by key and way before it has all 62, one told only whether a square
-    // leads to any action 13,049, and one told which actions 294. Most hops (54% there) lead
-    // only to squares that end short of the most pieces: a key's squares that go on to an
-    // action, by the way come (in place of its squares reached, once its hops are known),
-    // answer those with one test, and the hops that do lead on are kept apart, so the others
-    // are never read again.
-    Link* live = links_.get() + hop_room_;  // the second half of the links' room
-    std::uint32_t lives = 0;
-    for (std::size_t k = keys_.size(); k-- != 0;) {
-        Key& key = keys_[k];
-        if (last(static_cast<std::uint32_t>(k))) continue;
-        std::array<Bitboard, 4> out{};  // by the way a live hop goes: the squares it is made from
-        std::array<std::uint32_t, 4> count{};
-        key.first_live = lives;
-        for (std::size_t h = key.first_hop, end = h + key.ends[3]; h != end; ++h) {
-            const Hop& hop = hops_[h];
-            const std::size_t way = index(hop.way);
-            Bitboard reach;
-            if (last(hop.key))
-                reach = final_bits(hop.key, hop.landings);
-            else if ((hop.landings & at_[hop.key][way]) == 0)
-                reach = 0;
-            else
-                reach = live_reach(keys_[hop.key], hop.way, hop.landings);
-            links_[h].reach = reach;
-            if (reach == 0) continue;
-            live[lives++] = Link{links_[h].from, reach};
-            out[way] |= links_[h].from;
-            ++count[way];
-        }
-        // Three links past the key's own are read with them: never left unwritten.
-        for (std::size_t pad = 0; pad != 3; ++pad) live[lives + pad] = Link{0, 0};
-        key.live_ends = {static_cast<std::uint8_t>(count[0]),
-                         static_cast<std::uint8_t>(count[0] + count[1]),
-                         static_cast<std::uint8_t>(count[0] + count[1] + count[2]),
-                         static_cast<std::uint8_t>(count[0] + count[1] + count[2] + count[3])};
-        // Come going one way, the king may go on any way but back.
-        // In place of the squares reached, which only the last layer's keys are asked for
-        // again: less to keep in cache.
-        at_[k] = {out[0] | out[2] | out[3], out[1] | out[2] | out[3], out[0] | out[1] | out[2],
-                  out[0] | out[1] | out[3]};
-    }
+    if (walked_.size() < key_count_) walked_.resize(key_count_, Walked{{}, 0});
+#if defined(VORN_WIDE_FILLS)
+    if (wide)
+        backward_wide();
+    else
+        backward_narrow();
+#else
+    backward_narrow();
+#endif
     return true;
 }
 
-void KingGraph::grow_hops() {
-    const std::size_t room = std::max<std::size_t>(2 * hop_room_, 1024);
-    // Left as they come: only the hops made are ever read.
-    std::unique_ptr<Hop[]> more(new Hop[room]);
-    std::copy(hops_.get(), hops_.get() + hop_count_, more.get());
-    hops_ = std::move(more);
-    // Twice the hops: the second half holds the live hops once the graph is made.
-    std::unique_ptr<Link[]> more_links(new Link[2 * room + 3]);
-    std::copy(links_.get(), links_.get() + hop_count_, more_links.get());
-    links_ = std::move(more_links);
-    hop_room_ = room;
+// Latest keys first: the keys were made by layers of taken sets, so a key's hops lead to later
+// keys, whose hops know their actions. A hop's are those of the hops on from its landings,
+// exactly: the walks then never follow a hop that leads to no action they still look for. The
+// final keys alone say which actions there are, but not their order: in the 215,132-sequence
+// position a walk told nothing of what lies ahead visits 54,230 of the 127,548 squares by key
+// and way before it has all 62, one told only whether a square leads to any action 13,049,
+// and one told which actions 294. Most hops (54% there) lead only to squares that end short
+// of the most pieces: a key's squares that go on to an action, by the way come (in place of
+// its squares reached, once its hops are known), answer those with one test, and only the
+// hops that do lead on are kept, so the others are never read again.
+template <bool Wide>
+void KingGraph::backward() {
+    std::uint32_t lives = 0;
+    Key* const keys = keys_.data();
+    const Hop* const hops = hops_.data();
+    Bitboard* const froms = froms_.data();
+    Bitboard* const reaches = reaches_.data();
+    Step* const steps = steps_.data();
+    for (std::size_t k = last_start_; k-- != 0;) {
+        const Span span = keys[k].hops;
+        // First which hops lead on, without branches (about half do, at random), then theirs.
+        std::array<std::uint32_t, MOST_HOPS> on;
+        std::size_t n = 0;
+        for (std::uint32_t h = span.first, end = h + span.ends[3]; h != end; ++h) {
+            const std::uint32_t to = hops[h].to;
+            on[n] = h;
+            n += (hops[h].landings & keys[to & 0xffff].at[to >> 16]) != 0;
+        }
+        std::array<Bitboard, 4> out{};  // by the way a live hop goes: the squares it is made from
+        std::array<std::uint8_t, 4> count{};
+        const std::uint32_t first = lives;
+        for (std::size_t i = 0; i != n; ++i) {
+            const Hop& hop = hops[on[i]];
+            const std::uint32_t to = hop.to & 0xffff, way = hop.to >> 16;
+            // Never 0: some hop on from its landings leads to an action.
+            const Bitboard reach =
+                last(to) ? final_bits(to, hop.landings)
+                         : live_reach<Wide>(to, static_cast<Direction>(way), hop.landings);
+            froms[lives] = hop.from;
+            reaches[lives] = reach;
+            steps[lives] = Step{hop.landings, to};
+            ++lives;
+            out[way] |= hop.from;
+            ++count[way];
+        }
+        Key& key = keys[k];
+        key.live = Span{first,
+                        {count[0], static_cast<std::uint8_t>(count[0] + count[1]),
+                         static_cast<std::uint8_t>(count[0] + count[1] + count[2]),
+                         static_cast<std::uint8_t>(count[0] + count[1] + count[2] + count[3])}};
+        // Come going one way, the king may go on any way but back. In place of the squares
+        // reached, which only the last layer's keys are asked for again: less to keep in cache.
+        key.at = {out[0] | out[2] | out[3], out[1] | out[2] | out[3], out[0] | out[1] | out[2],
+                  out[0] | out[1] | out[3]};
+    }
 }
 
+[[gnu::noinline, gnu::flatten]] void KingGraph::backward_narrow() {
+    backward<false>();
+}
+
+#if defined(VORN_WIDE_FILLS)
+// As forward_wide: a key's eight hops read as two vectors of four.
+[[gnu::noinline, gnu::flatten, gnu::target("avx2,bmi,bmi2,lzcnt,popcnt")]] void
+KingGraph::backward_wide() {
+    backward<true>();
+}
+#endif
+
 void KingGraph::trim(std::size_t most) {
-    if (keys_.capacity() <= most && hop_room_ <= 4 * most) return;
-    for (const Key& key : keys_) index_[key.set] = 0;
+    if (keys_.size() <= most && hops_.size() <= 4 * most) return;
+    for (std::size_t k = 0; k < key_count_; ++k) index_[keys_[k].set] = 0;
+    key_count_ = 0;
     keys_ = {};
     walked_ = {};
-    hops_.reset();
-    links_.reset();
-    at_ = {};
-    hop_room_ = 0;
-    hop_count_ = 0;
+    hops_ = {};
+    froms_ = {};
+    reaches_ = {};
+    steps_ = {};
 }
 
 void KingGraph::first_order(std::array<Final, 64>& out) {

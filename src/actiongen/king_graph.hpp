@@ -25,6 +25,8 @@ namespace vorn {
 class KingGraph {
 public:
     static constexpr std::size_t MOST_OPPONENTS = 16;
+    // A key makes at most a hop per piece and way.
+    static constexpr std::size_t MOST_HOPS = 4 * MOST_OPPONENTS;
 
     // Builds the graph of the king on `origin` among `own` (the king's side, the king
     // included) and `opp` (at most 16 pieces, none on an own square); returns false when its
@@ -55,14 +57,11 @@ public:
     void trim(std::size_t most);
 
 private:
-    struct Key {
-        std::uint32_t set;  // the taken pieces by their place among the opponent's
-        std::uint32_t first_hop = 0;
-        std::array<std::uint8_t, 4> ends{};  // past each way's hops, from first_hop
-        std::uint32_t first_final = 0;       // a final key's: the action of its lowest square
-        Bitboard taken;
-        std::uint32_t first_live = 0;  // its hops that lead to an action, past the links' room
-        std::array<std::uint8_t, 4> live_ends{};  // past each way's, from first_live
+    // A run of a key's hops, grouped by the way they go: the first and the end of each way's,
+    // counted from the first.
+    struct Span {
+        std::uint32_t first = 0;
+        std::array<std::uint8_t, 4> ends{};
     };
     // Kept apart from the keys, which the hops write into while the graph is made: what the
     // walks need of a key.
@@ -72,44 +71,63 @@ private:
         std::array<Bitboard, 4> seen;
         std::uint32_t walk;
     };
-    struct Hop {
+    // A hop that leads to an action, as the walks read it.
+    struct Step {
         Bitboard landings;
-        std::uint32_t key;  // where it leads
-        Direction way;
+        std::uint32_t key;
     };
 
-    template <Direction D>
-    void hops_of(std::uint32_t set, Bitboard taken, const std::array<Bitboard, 4>& at,
-                 Bitboard empty, Bitboard left, std::size_t& count);
-    void grow_hops();
+    // A key, in one cache line: the passes that read a key at random (a hop's into the key it
+    // leads to) read its squares and its hops' span together.
+    struct alignas(64) Key {
+        // The squares reached, by the way they were reached; once the graph is made, for
+        // every key but the last layer's, those of them that go on to an action.
+        std::array<Bitboard, 4> at;
+        Bitboard taken;
+        Span hops;  // its hops out, while the graph is made
+        // Its hops out that lead to an action, in froms_, reaches_ and steps_; a final key's first
+        // is the action of its lowest square.
+        Span live;
+        std::uint32_t set;  // the taken pieces by their place among the opponent's
+    };
+    // A hop while the graph is made: its landings, the squares it is made from and the key it
+    // leads to, with its way above the key's 16 bits.
+    struct Hop {
+        Bitboard landings;
+        Bitboard from;
+        std::uint32_t to;
+    };
 
     Bitboard final_bits(std::uint32_t k, Bitboard squares) const;
     // Whether key k is of the last layer: the keys come by layers of taken sets.
     bool last(std::uint32_t k) const { return k >= last_start_; }
     Bitboard reach_at(std::uint32_t k, Direction came, Bitboard at) const;
-    Bitboard live_reach(const Key& key, Direction came, Bitboard at) const;
+    template <bool Wide>
+    Bitboard live_reach(std::uint32_t k, Direction came, Bitboard at) const;
     template <auto Order, bool Walk, typename F>
     void visit(std::uint32_t k, Direction came, bool first, Bitboard at, std::uint8_t depth, F& f);
+    void make_room(std::size_t keys, std::size_t hops);
+    template <bool Wide>
+    void forward();
+    void forward_narrow();
+    void forward_wide();
+    template <bool Wide>
+    void backward();
+    void backward_narrow();
+    void backward_wide();
 
     std::vector<std::uint16_t> index_;  // by taken set: its key, 0 (the first key's) for none yet
-    std::vector<Key> keys_;
-    std::vector<Walked> walked_;   // by key; only grows, its stale entries are never read
-    std::unique_ptr<Hop[]> hops_;  // room for hop_room_; the first hop_count_ are the hops
-    // Apart from the hops, side by side for every hop of a key: what finding the actions of
-    // a square reads. A hop's squares it is made from (the empty run before its piece), and
-    // the final actions its landings lead to, a bit each.
-    struct Link {
-        Bitboard from;
-        Bitboard reach;
-    };
-    std::unique_ptr<Link[]> links_;
-    // By key, apart from the keys, which finding the actions reads at random: the squares
-    // reached, by the way they were reached; once the graph is made, for every key but the
-    // last layer's, those of them that go on to an action.
-    std::vector<std::array<Bitboard, 4>> at_;
-    std::size_t hop_room_ = 0;
-    std::size_t hop_count_ = 0;
+    std::vector<Key> keys_;             // the first key_count_ are the graph's
+    std::vector<Walked> walked_;        // by key; only grows, its stale entries are never read
+    std::vector<Hop> hops_;
+    // By hop that leads to an action, with seven spare past the last, read and masked: the
+    // squares it is made from (the empty run before its piece) and the final actions its
+    // landings lead to, a bit each, apart for reading a key's together.
+    std::vector<Bitboard> froms_;
+    std::vector<Bitboard> reaches_;
+    std::vector<Step> steps_;
     std::array<std::uint8_t, 64> place_{};  // by square: an opponent piece's place among them
+    std::size_t key_count_ = 0;
     Bitboard opp_ = 0;
     Bitboard empty_ = 0;  // with the king's own square empty, as it is once the king moves
     Bitboard origin_ = 0;
