@@ -189,6 +189,21 @@ def test_climbed_king_boards(seed):
     assert big >= 1
 
 
+@pytest.mark.parametrize("seed", range(100, 104))
+def test_climbed_king_boards_against_naive(seed):
+    # Boards whose kings go to their graphs, each listing against the naive generator's deltas
+    # with repeats dropped, which shares no code with the graphs.
+    rng = random.Random(seed)
+    graphs = 0
+    for _ in range(3):
+        board, count = climbed_king_board(rng, 2000)
+        turn, white, black, kings = board.bitboards()[3], *board.bitboards()[:3]
+        expected = first_appearances(naive.actions((turn, white, black, kings)))
+        assert [a.delta() for a in board.distinct_actions()] == expected, describe(board)
+        graphs += count >= 2000
+    assert graphs >= 1
+
+
 @pytest.mark.heavy
 def test_many_climbed_king_boards():
     rng = random.Random(29)
