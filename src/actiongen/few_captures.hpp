@@ -1,9 +1,9 @@
 #pragma once
 
 // Lists of captures made without the capture search's sets, for positions whose captures
-// take few hops to find: the search's nodes and the environment's listings, where those sets
-// cost a fifth of the time. Each lists the actions as the distinct listing does, in its order,
-// or gives up (false) and leaves the position to it.
+// take few hops to find, in the search's nodes and the environment's listings (those sets took
+// a fifth of the search's time). Each lists the actions as the distinct listing does, in its
+// order, or gives up (false) and leaves the position to it.
 
 #include <bit>
 #include <cstddef>
@@ -14,6 +14,11 @@
 #include "vorn/actions.hpp"
 
 namespace vorn::few {
+
+// Each file that lists with these keeps copies of its own: a profile-guided build shapes each
+// by its own file's calls (the search's nodes, the environment's steps), where one copy shared
+// between them would be laid out for whichever the linker kept.
+namespace {
 
 // Whether some king of `kings` (side T's) can take: its way in a direction ends on an
 // opponent's piece with an empty square behind it.
@@ -194,5 +199,7 @@ template <Team T, bool KingHop = true>
         action_of<T>(from | at, over, (b.kings & over) | (at & PROMOTION_ROW[index(T)])));
     return true;
 }
+
+}  // namespace
 
 }  // namespace vorn::few
