@@ -70,7 +70,7 @@ PARTS = [
 ]
 # Names found anywhere in a function's full name: the generator's own search.
 GENERATOR = ("distinct_actions", "generate_", "HopSet", "StampedSet", "action_indices",
-             "CaptureSearch", "collect_capture", "graph_captures")
+             "CaptureSearch", "collect_capture", "graph_captures", "few::")
 
 DRIVER = """
 import sys, vorn

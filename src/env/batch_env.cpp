@@ -22,6 +22,7 @@
 #define VORN_WIDE_PLANES 1
 #endif
 
+#include "actiongen/few_captures.hpp"
 #include "env/play.hpp"
 #include "env/quiet.hpp"
 #include "env/workers.hpp"
@@ -564,7 +565,15 @@ struct BatchEnv::State {
         Listed& l = listed[g];
         bool fits = true;
         if (!env::single_jumps(b, l.list, l.indices)) {
-            distinct_actions_into(b, l.list);
+            // A capture of more than one piece, or a king's: the search's listings without
+            // the distinct listing's sets where its hops are few, in that listing's order.
+            // Where no man can jump, some king's hop goes on, or single_jumps had listed it.
+            bool fast = false;
+            with_team(b.turn, [&]<Team T>() {
+                fast =
+                    few::lone_capture<T, false>(b, l.list) || few::few_hop_captures<T>(b, l.list);
+            });
+            if (!fast) distinct_actions_into(b, l.list);
             l.indices.resize(l.list.size());
             fits = action_indices(b, l.list, l.indices);
         }

@@ -240,6 +240,33 @@ inline std::pair<std::uint8_t, std::uint8_t> nth_quiet(const Board& b, std::uint
                             empty, k);
 }
 
+// Where `left < c`, the source, its targets and the target's rank among them taken: the
+// pick's selections in the men's and kings' loops. The profile-guided build made branches of
+// them as plain selections (the hit is one source in several, so the profile calls them
+// predictable), which missed at the source picked, every other step or so; conditional moves
+// in assembly stay moves.
+[[gnu::always_inline]] inline void pick_if_within(std::uint32_t left, std::uint32_t c,
+                                                  std::uint8_t sq, Bitboard targets,
+                                                  std::uint8_t& source, Bitboard& chosen,
+                                                  std::uint32_t& at) {
+#if defined(__x86_64__) && defined(__GNUC__)
+    std::uint32_t s = source, q = sq;
+    asm("cmpl %[c], %[left]\n\t"
+        "cmovbl %[q], %[s]\n\t"
+        "cmovbq %[targets], %[chosen]\n\t"
+        "cmovbl %[left], %[at]"
+        : [s] "+r"(s), [chosen] "+r"(chosen), [at] "+r"(at)
+        : [c] "r"(c), [left] "r"(left), [q] "r"(q), [targets] "r"(targets)
+        : "cc");
+    source = static_cast<std::uint8_t>(s);
+#else
+    const bool hit = left < c;
+    source = hit ? sq : source;
+    chosen = hit ? targets : chosen;
+    at = hit ? left : at;
+#endif
+}
+
 // write_quiet's mask, and the k-th (from 0) action of the generator's order for k =
 // draw(action count), as source and destination, picked on the way: a random player's pick
 // costs a few instructions a man while the listing has the targets at hand, where finding it
@@ -281,10 +308,7 @@ inline std::uint32_t write_quiet_picked(const Board& b, std::uint8_t* mask, Draw
         const Bitboard targets = PAWN_MOVES[index(T)][sq] & empty;
         std::memcpy(mask + 8 * std::size_t{sq}, &targets, 8);
         const auto c = static_cast<std::uint32_t>(std::popcount(targets));
-        const bool hit = left < c;
-        source = hit ? sq : source;
-        chosen = hit ? targets : chosen;
-        at = hit ? left : at;
+        pick_if_within(left, c, sq, targets, source, chosen, at);
         left -= c;
     }
     if (k < king_count) {
@@ -295,10 +319,8 @@ inline std::uint32_t write_quiet_picked(const Board& b, std::uint8_t* mask, Draw
         std::uint8_t king_source = 0;
         for (unsigned i = 0; i < king_total; ++i) {
             const auto c = static_cast<std::uint32_t>(std::popcount(king_targets[i]));
-            const bool hit = rest_k < c;
-            king_source = hit ? king_squares[i] : king_source;
-            king_chosen = hit ? king_targets[i] : king_chosen;
-            king_at = hit ? rest_k : king_at;
+            pick_if_within(rest_k, c, king_squares[i], king_targets[i], king_source, king_chosen,
+                           king_at);
             rest_k -= c;
         }
         from = king_source;
