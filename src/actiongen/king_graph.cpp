@@ -90,7 +90,6 @@ struct WideShift {
     _mm256_storeu_si256(reinterpret_cast<__m256i*>(out.data()), over);
     return out;
 }
-#endif
 
 // The actions of those of eight hops (their squares `from` and actions `reach`) that are
 // made from `at`, of the hops `on` (a bit each), in two vectors of four.
@@ -116,6 +115,7 @@ struct WideShift {
         _mm_or_si128(_mm256_castsi256_si128(any), _mm256_extracti128_si256(any, 1));
     return static_cast<Bitboard>(_mm_cvtsi128_si64(half) | _mm_extract_epi64(half, 1));
 }
+#endif
 
 // The hops over the pieces `over` going D from a key, with `empty` its empty squares; `n` and
 // `h` count the keys and hops made. The key past the last is written whatever: it is no key
