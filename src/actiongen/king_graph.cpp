@@ -127,14 +127,14 @@ struct WideShift {
 // until counted.
 template <Direction D, bool Wide>
 [[gnu::always_inline]] inline void hops_going(auto* keys, auto* hops, std::uint16_t* index_of,
-                                              const std::uint8_t* place, Bitboard over,
+                                              const std::uint32_t* place, Bitboard over,
                                               Bitboard empty, std::uint32_t set, Bitboard taken,
                                               std::size_t& n, std::size_t& h) {
     constexpr Direction BACK = reverse(D);
     for (Bitboard rest = over; rest != 0; rest &= rest - 1) {
         const unsigned sq = square_of(rest);
         const Bitboard landings = run<D>(sq, empty);
-        const std::uint32_t to_set = set | 1u << place[sq];
+        const std::uint32_t to_set = set | place[sq];
         // Never 0 for a set of one piece or more: that is the first key's. Picked without a
         // branch: whether the set is new is a coin toss.
         const std::size_t known = index_of[to_set];
@@ -163,7 +163,7 @@ void KingGraph::forward() {
     Key* keys = keys_.data();
     Hop* hops = hops_.data();
     std::uint16_t* const index_of = index_.data();
-    const std::uint8_t* const place = place_.data();
+    const std::uint32_t* const place = place_.data();
     const Bitboard empty_at_start = empty_, opp = opp_;
     std::size_t key_room = keys_.size(), hop_room = hops_.size();
     for (std::size_t k = 0; k < n; ++k) {
@@ -350,8 +350,9 @@ bool KingGraph::build(Bitboard own, Bitboard opp, Bitboard origin) {
         keys_[k].at = {};
     }
     {
-        std::uint8_t n = 0;
-        for (Bitboard rest = opp; rest != 0; rest &= rest - 1) place_[lowest_square(rest)] = n++;
+        std::uint32_t bit = 1;
+        for (Bitboard rest = opp; rest != 0; rest &= rest - 1, bit <<= 1)
+            place_[lowest_square(rest)] = bit;
     }
     opp_ = opp;
     origin_ = origin;
