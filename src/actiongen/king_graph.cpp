@@ -4,7 +4,7 @@
 #if defined(__SSE4_1__)
 #include <smmintrin.h>
 #endif
-#if defined(__x86_64__) && defined(__GNUC__)
+#if defined(__x86_64__) && defined(__GNUC__) && !defined(VORN_NARROW_KING_GRAPH)
 #include <immintrin.h>
 #define VORN_WIDE_FILLS 1
 #endif
@@ -91,6 +91,11 @@ struct WideShift {
     return out;
 }
 
+// The pieces of `set` by their place among `opp`'s: the pieces a key took.
+[[gnu::target("bmi2")]] inline Bitboard deposited(std::uint32_t set, Bitboard opp) {
+    return _pdep_u64(set, opp);
+}
+
 // The actions of those of eight hops (their squares `from` and actions `reach`) that are
 // made from `at`, of the hops `on` (a bit each), in two vectors of four.
 [[gnu::target("avx2")]] inline Bitboard eight_wide(const Bitboard* from, const Bitboard* reach,
@@ -120,21 +125,23 @@ struct WideShift {
 // The hops over the pieces `over` going D from a key, with `empty` its empty squares; `n` and
 // `h` count the keys and hops made. The key past the last is written whatever: it is no key
 // until counted.
-template <Direction D>
+template <Direction D, bool Wide>
 [[gnu::always_inline]] inline void hops_going(auto* keys, auto* hops, std::uint16_t* index_of,
-                                              const std::uint8_t* place, Bitboard over,
+                                              const std::uint32_t* place, Bitboard over,
                                               Bitboard empty, std::uint32_t set, Bitboard taken,
                                               std::size_t& n, std::size_t& h) {
     constexpr Direction BACK = reverse(D);
     for (Bitboard rest = over; rest != 0; rest &= rest - 1) {
         const unsigned sq = square_of(rest);
         const Bitboard landings = run<D>(sq, empty);
-        const std::uint32_t to_set = set | 1u << place[sq];
+        const std::uint32_t to_set = set | place[sq];
         // Never 0 for a set of one piece or more: that is the first key's. Picked without a
         // branch: whether the set is new is a coin toss.
         const std::size_t known = index_of[to_set];
         auto& fresh = keys[n];  // its squares already none: see build
-        fresh.taken = taken | lowest_bit(rest);
+        // Where the processor deposits bits in one instruction, a key's pieces come from its
+        // set as it is reached, not written at every hop.
+        if constexpr (!Wide) fresh.taken = taken | lowest_bit(rest);
         fresh.set = to_set;
         const std::size_t is_new = known == 0;
         const std::size_t to = known | (n & (0 - is_new));
@@ -156,7 +163,7 @@ void KingGraph::forward() {
     Key* keys = keys_.data();
     Hop* hops = hops_.data();
     std::uint16_t* const index_of = index_.data();
-    const std::uint8_t* const place = place_.data();
+    const std::uint32_t* const place = place_.data();
     const Bitboard empty_at_start = empty_, opp = opp_;
     std::size_t key_room = keys_.size(), hop_room = hops_.size();
     for (std::size_t k = 0; k < n; ++k) {
@@ -168,8 +175,11 @@ void KingGraph::forward() {
             key_room = keys_.size();
             hop_room = hops_.size();
         }
-        const Key& key = keys[k];
+        Key& key = keys[k];
         const std::uint32_t set = key.set;
+#if defined(VORN_WIDE_FILLS)
+        if constexpr (Wide) key.taken = deposited(set, opp);
+#endif
         const Bitboard taken = key.taken;
         const Bitboard empty = empty_at_start | taken, left = opp & ~taken;
         std::array<Bitboard, 4> over;
@@ -183,13 +193,17 @@ void KingGraph::forward() {
                     over_going<Direction::Down>(key.at, empty, left)};
         const std::size_t first = h;
         Span span{static_cast<std::uint32_t>(first), {}};
-        hops_going<Direction::Left>(keys, hops, index_of, place, over[0], empty, set, taken, n, h);
+        hops_going<Direction::Left, Wide>(keys, hops, index_of, place, over[0], empty, set, taken,
+                                          n, h);
         span.ends[0] = static_cast<std::uint8_t>(h - first);
-        hops_going<Direction::Right>(keys, hops, index_of, place, over[1], empty, set, taken, n, h);
+        hops_going<Direction::Right, Wide>(keys, hops, index_of, place, over[1], empty, set, taken,
+                                           n, h);
         span.ends[1] = static_cast<std::uint8_t>(h - first);
-        hops_going<Direction::Up>(keys, hops, index_of, place, over[2], empty, set, taken, n, h);
+        hops_going<Direction::Up, Wide>(keys, hops, index_of, place, over[2], empty, set, taken, n,
+                                        h);
         span.ends[2] = static_cast<std::uint8_t>(h - first);
-        hops_going<Direction::Down>(keys, hops, index_of, place, over[3], empty, set, taken, n, h);
+        hops_going<Direction::Down, Wide>(keys, hops, index_of, place, over[3], empty, set, taken,
+                                          n, h);
         span.ends[3] = static_cast<std::uint8_t>(h - first);
         keys[k].hops = span;
     }
@@ -336,8 +350,9 @@ bool KingGraph::build(Bitboard own, Bitboard opp, Bitboard origin) {
         keys_[k].at = {};
     }
     {
-        std::uint8_t n = 0;
-        for (Bitboard rest = opp; rest != 0; rest &= rest - 1) place_[lowest_square(rest)] = n++;
+        std::uint32_t bit = 1;
+        for (Bitboard rest = opp; rest != 0; rest &= rest - 1, bit <<= 1)
+            place_[lowest_square(rest)] = bit;
     }
     opp_ = opp;
     origin_ = origin;

@@ -126,7 +126,9 @@ private:
     std::vector<Bitboard> froms_;
     std::vector<Bitboard> reaches_;
     std::vector<Step> steps_;
-    std::array<std::uint8_t, 64> place_{};  // by square: an opponent piece's place among them
+    // By square: an opponent piece's place among them, as its bit in a set, which every hop
+    // adds to its key's.
+    std::array<std::uint32_t, 64> place_{};
     std::size_t key_count_ = 0;
     Bitboard opp_ = 0;
     Bitboard empty_ = 0;  // with the king's own square empty, as it is once the king moves
